@@ -1,0 +1,162 @@
+// The OBEX client: one object that owns the current transport and performs every
+// OBEX operation against the phone. Every operation is synchronous, runs on the
+// calling thread and returns an OBEXResult. Portable.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/obex_stream.h"
+#include "common/vantrel_types.h"
+
+class TOBEXTransportBase;
+
+// What the caller passes with GET, PUT and DELETE.
+struct TOBEXObjectInfo {
+    int32_t Size = -1;            // -1: unknown; a GET stores the server's Length here
+    TSystemTime Modified;         // wYear 0: no time known; a GET stores the server's Time here
+    uint32_t RegisterNumber = 0;  // Sharp PC Software
+    std::string Type;             // MIME type, up to 128 characters; empty: no Type header
+};
+
+// Progress stages and verdicts.
+constexpr uint8_t ProgressStage_Packet = 0;
+constexpr uint8_t ProgressStage_Open = 1;
+constexpr uint8_t ProgressStage_Close = 2;
+constexpr uint8_t ProgressVerdict_Continue = 0;
+constexpr uint8_t ProgressVerdict_Cancel = 1;
+constexpr uint8_t ProgressVerdict_Quiet = 3;   // continue without further callbacks
+
+// (total size or -1, bytes done, bytes in this packet, stage) -> verdict.
+// Called on the thread that runs the operation.
+using TOBEXProgressCallback =
+    std::function<uint8_t(int64_t total, int64_t done, int32_t packetBytes, uint8_t stage)>;
+
+// Stage of the exchange: 0 before sending, 1 after sending, 2 before receiving, 3 after.
+using TOBEXActivityEvent = std::function<void(uint8_t stage)>;
+
+// SETPATH flag bytes.
+constexpr uint8_t SetPathFlags_EnterOnly = 0x02;
+constexpr uint8_t SetPathFlags_EnterOrCreate = 0x00;
+constexpr uint8_t SetPathFlags_BackUp = 0x03;
+
+class TOBEXConnection {
+public:
+    TOBEXConnection();
+    virtual ~TOBEXConnection();   // frees the transport
+
+    // Takes ownership; frees the previous transport.
+    void SetTransport(std::unique_ptr<TOBEXTransportBase> transport);
+    TOBEXTransportBase* Transport() const { return transport_.get(); }
+    void SetService(TOBEXService service) { service_ = service; }
+    TOBEXService Service() const { return service_; }
+    void SetTimeout(uint32_t milliseconds);   // also passed to the transport
+    uint32_t Timeout() const { return timeout_; }
+    void SetFixedChunk(uint16_t bodySize) { fixedBodySize_ = bodySize; }
+    bool IsBusy() const { return busy_; }
+    bool IsConnected() const { return connected_; }
+
+    // Called by the transport when the link dropped.
+    void LinkLost();
+
+    std::function<void()> OnLinkLost;
+    TOBEXActivityEvent OnActivity;
+
+protected:
+    std::unique_ptr<TOBEXTransportBase> transport_;
+    TOBEXService service_ = OBEXService_FolderBrowsing;
+    uint32_t timeout_ = 30000;
+    uint16_t fixedBodySize_ = 0;
+    bool busy_ = false;
+    bool connected_ = false;
+};
+
+class TOBEXClient : public TOBEXConnection {
+public:
+    TOBEXClient();
+    ~TOBEXClient() override;
+
+    // Configuration (while idle).
+    void SetFileDatesOption(bool on) { setFileDates_ = on; }
+    void SetUserId(const std::string& userId);
+    void SetPassword(const std::string& password);   // never logged
+    // Raised after a 0xC1 carrying a challenge; the handler may call SetUserId and
+    // SetPassword. Realm(), ChallengeOptions() describe the challenge.
+    std::function<void()> OnAuthenticate;
+
+    // Operations. Each returns -1 at once when not connected (except Connect) and
+    // OBEXResult_Busy when another operation is running.
+    OBEXResult Connect(uint16_t maxPacketLength, const std::string& who);
+    OBEXResult Disconnect();
+    OBEXResult Abort();
+    OBEXResult SetPathDown(const std::u16string& name, uint8_t flags);
+    OBEXResult SetPathRoot();
+    OBEXResult SetPathUp();
+    OBEXResult ChangeFolder(const std::u16string& path, bool levelByLevel);
+    OBEXResult CreateFolder(const std::u16string& name, bool stayInside);
+    OBEXResult GetToStream(const std::string& type, const std::u16string& name,
+                           const std::vector<uint8_t>& appParameters, TOBEXStream& stream);
+    OBEXResult GetObject(const std::u16string& name, TOBEXStream& stream,
+                         const TOBEXProgressCallback& progress, TOBEXObjectInfo* info);
+    // Downloads beside the target and replaces it only on success: a failed or
+    // cancelled download leaves an existing local file as it was.
+    OBEXResult GetToFile(const std::u16string& name, const std::u16string& localPath,
+                         const TOBEXProgressCallback& progress, TOBEXObjectInfo* info);
+    OBEXResult PutStream(TOBEXStream& stream, const TOBEXObjectInfo* info,
+                         const std::vector<uint8_t>& appParameters,
+                         const TOBEXProgressCallback& progress, const std::u16string& name);
+    OBEXResult PutFile(const std::u16string& localPath, const std::u16string& name,
+                       const TOBEXProgressCallback& progress, TOBEXObjectInfo* info);
+    OBEXResult DeleteObject(const std::u16string& name, const TOBEXObjectInfo* info);
+    OBEXResult CopyObject(const std::u16string& source, const std::u16string& destination);
+    OBEXResult MoveObject(const std::u16string& source, const std::u16string& destination);
+    // "x-obex/capability" into the stream (capped at 16 MB), a zero byte appended on 0xA0.
+    OBEXResult GetCapability(TOBEXStream& stream);
+    // Raw "x-obex/folder-listing" of the current folder (capped at 16 MB), zero-terminated on 0xA0.
+    OBEXResult GetFolderListingRaw(TOBEXStream& stream);
+
+    // State.
+    const std::u16string& CurrentPath() const { return currentPath_; }
+    uint16_t MaxPacketLength() const { return maxPacketLength_; }
+    const std::string& Who() const { return who_; }
+    OBEXResult LastResult() const { return lastResult_; }
+    bool HasConnectionId() const { return hasConnectionId_; }
+    const uint8_t* ConnectionId() const { return connectionId_; }
+
+    // Authentication state (read by the authentication dialog).
+    bool ChallengePending() const { return challengePending_; }
+    uint8_t ChallengeOptions() const { return challengeOptions_; }   // bit 0 user id wanted, bit 1 read-only
+    const std::u16string& Realm() const { return realm_; }
+
+    // Cancel a running transfer from another thread: the next packet boundary sends ABORT.
+    void RequestCancel() { cancelRequested_ = true; }
+
+private:
+    // ... implementation state: request buffers, authentication state, helpers.
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+
+    std::u16string currentPath_;
+    uint16_t maxPacketLength_ = 0;
+    std::string who_;
+    OBEXResult lastResult_ = 0;
+    bool hasConnectionId_ = false;
+    uint8_t connectionId_[4] = {};
+    bool setFileDates_ = false;
+
+    bool challengePending_ = false;
+    uint8_t challengeOptions_ = 0;
+    std::u16string realm_;
+    uint8_t realmCharset_ = 0;
+    std::string userId_;
+    std::string password_;
+    uint8_t serverNonce_[16] = {};
+    uint8_t clientNonce_[16] = {};
+    bool challengedServer_ = false;
+
+    std::atomic<bool> cancelRequested_{false};
+};

@@ -1,0 +1,89 @@
+// The medium-independent half of every phone link: packet cutting with the silence
+// time-out, the whole-block send loop and the AT helper, over the medium's
+// Connect / Disconnect / BytesAvailable / WriteRaw / ReadRaw. Portable; the Win32
+// socket transports add the hidden message window and the socket notifications.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/vantrel_types.h"
+
+class TOBEXConnection;
+
+// Where the transport reads the time and sleeps; tests inject a fake one so that
+// time-out cases need not really wait.
+class TOBEXClock {
+public:
+    virtual ~TOBEXClock() = default;
+    virtual uint32_t TickCount() = 0;   // milliseconds, wraps like GetTickCount
+    virtual void Sleep(uint32_t milliseconds) = 0;
+};
+TOBEXClock& SystemClock();
+
+// Connect progress: (user data, stage) -> give up. Stages: 0 begun, 1 polling
+// (returning true asks the transport to give up), 2 connected, 3 failed.
+using ConnectProgress = bool (*)(void* userData, int32_t stage);
+constexpr int32_t ConnectStage_Begun = 0;
+constexpr int32_t ConnectStage_Polling = 1;
+constexpr int32_t ConnectStage_Connected = 2;
+constexpr int32_t ConnectStage_Failed = 3;
+
+constexpr int32_t TransportResult_NotImplemented = static_cast<int32_t>(0x80004001);  // E_NOTIMPL
+constexpr int32_t TransportResult_WouldBlock = -10035;   // WSAEWOULDBLOCK
+constexpr int32_t TransportResult_InProgress = -10036;   // WSAEINPROGRESS
+
+class TOBEXTransportBase {
+public:
+    explicit TOBEXTransportBase(TOBEXConnection* client);
+    // Media close their link in their own destructor: a base destructor cannot
+    // reach the derived Disconnect.
+    virtual ~TOBEXTransportBase();
+
+    TOBEXTransportBase(const TOBEXTransportBase&) = delete;
+    TOBEXTransportBase& operator=(const TOBEXTransportBase&) = delete;
+
+    // Takes every pending message of the calling thread (Win32 media); false when none.
+    virtual bool ProcessMessages() { return false; }
+    virtual bool SendATCommand(const std::string& command, std::string& reply, const std::string& expected);
+    virtual int32_t Connect() = 0;      // 0 or a negative result code
+    virtual int32_t Disconnect() = 0;   // always 0
+    virtual int32_t BytesAvailable() { return TransportResult_NotImplemented; }  // -1: link broken
+    virtual int32_t WriteRaw(const uint8_t* buffer, int32_t length);  // bytes or negated socket error
+    virtual int32_t ReadRaw(uint8_t* buffer, int32_t length);         // bytes or negated socket error
+    virtual int32_t ReceivePacket();    // whole packet into the receive buffer: its length, or < 0
+    virtual int32_t SendData(const uint8_t* buffer, int32_t length);  // length, or -1 unless all was sent
+    virtual int32_t ReceiveResponse(uint8_t* destination);           // destination holds 65535 bytes
+    virtual int32_t ReadAvailable(uint8_t* buffer, int32_t maximum);
+    // 0 when data is waiting, 258 (WAIT_TIMEOUT) when none came within the time.
+    virtual int32_t WaitForData(uint32_t milliseconds);
+    virtual void IdleHook() {}
+
+    void SetTimeout(uint32_t milliseconds) { timeout_ = milliseconds; }
+    uint32_t Timeout() const { return timeout_; }
+    bool IsConnected() const { return connected_; }
+    intptr_t Handle() const { return handle_; }
+    int32_t ReceiveResponseTimed(uint8_t* destination, uint32_t milliseconds);
+    const uint8_t* ReceiveBuffer() const { return receiveBuffer_.data(); }
+
+    void SetClock(TOBEXClock* clock) { clock_ = clock ? clock : &SystemClock(); }
+    TOBEXConnection* Client() const { return client_; }
+
+    // The medium reports that the link dropped (peer closed, reset). Acts only while
+    // connected: clears the connected flags and tells the client, once.
+    void NotifyLinkLost();
+
+protected:
+    TOBEXClock& Clock() { return *clock_; }
+    bool TimePassed(uint32_t deadline);   // wrap-safe "now is past deadline"
+
+    intptr_t handle_ = 0;
+    uint32_t timeout_ = 30000;
+    TOBEXConnection* client_ = nullptr;
+    bool connected_ = false;
+    std::vector<uint8_t> receiveBuffer_;   // 65535 bytes, the largest packet
+
+private:
+    TOBEXClock* clock_;
+};
