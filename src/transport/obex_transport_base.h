@@ -59,6 +59,11 @@ public:
     // 0 when data is waiting, 258 (WAIT_TIMEOUT) when none came within the time.
     virtual int32_t WaitForData(uint32_t milliseconds);
     virtual void IdleHook() {}
+    // Where the packet cutter and the send loop would sleep 1 ms waiting for the
+    // medium. The default sleeps on the clock; socket media wait on the socket
+    // instead (poll/select up to the given time), so a packet that arrives is read
+    // at once rather than after the next tick. `forWrite` selects send space.
+    virtual void WaitForMedium(uint32_t milliseconds, bool forWrite) { (void)forWrite; Clock().Sleep(milliseconds); }
 
     void SetTimeout(uint32_t milliseconds) { timeout_ = milliseconds; }
     uint32_t Timeout() const { return timeout_; }
