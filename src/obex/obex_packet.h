@@ -90,7 +90,7 @@ struct THeaderIndex {
 // Walks the headers of `packet` (of `length` bytes) from `start`. Returns the number
 // of headers, or -1 when the packet is malformed: a Unicode or byte-sequence header
 // whose length is below 3 or runs past the packet, a fixed-size header cut short,
-// or a 256th header.
+// or a 256th header. On -1 the index is left empty.
 int IndexHeaders(const uint8_t* packet, int length, int start, THeaderIndex& index);
 // Offset of the first header `id` at or after `start`, or -1 (also when the walk
 // meets a malformed header before it).
@@ -111,12 +111,16 @@ std::string FormatObexTime(const TSystemTime& time);
 TSystemTime ParseObexTime(const std::string& text);
 
 const char* ResponseText(uint8_t code);
+// The connection manager's caption; empty for SyncML (not listed) and unknown values.
 const char* ServiceCaption(TOBEXService service);
 const char* ServiceName(uint8_t service);
 bool ServiceClassUuid(uint8_t service, TGuid& uuid);
 // The CONNECT Target bytes of a service; empty for Object Push and unknown values.
 std::string ServiceTarget(TOBEXService service);
 
+// Cuts `text` at each `separator`; once the list holds maxCount - 1 entries the rest
+// (separators included) is the last entry. maxCount <= 0: no limit. An empty text
+// gives an empty list; an empty separator gives the whole text as one entry.
 void SplitText(const std::string& separator, const std::string& text,
                std::vector<std::string>& list, int maxCount);
 

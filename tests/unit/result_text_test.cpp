@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "obex/result_text.h"
+
+namespace {
+
+TEST(ResultLogText, ShowsResponseTextsAndFixedFailureTexts) {
+    const struct {
+        OBEXResult code;
+        const char* text;
+    } cases[] = {
+        {0xA0, "Success"},
+        {0xA1, "Created"},
+        {0x90, "Continue"},
+        {0x20, "Success"},
+        {0xC1, "Unauthorized"},
+        {0x99, "Unknown response "},
+        {1, "Unknown response "},
+        {-2404, "device is in use"},
+        {-2402, "active connection still exists"},
+        {-1460, "timeout"},
+        {-1243, "service does not exist"},
+        {-1231, "unreachable"},
+        {-1225, "connection refused"},
+        {-1223, "cancelled"},
+        {-487, "invalid address"},
+        {-183, "already exists"},
+        {-170, "another operation still in progress"},
+        {-153, "error parse folder listing"},
+        {-123, "invalid name"},
+        {-65, "access denied"},
+        {-55, "device does not exist"},
+        {-50, "not supported"},
+        {-24, "file size too large"},
+        {-21, "device not ready"},
+        {-20, "device not found"},
+        {-6, "invalid handle"},
+        {-5, "access is denied"},
+        {-4, "cannot open the file"},
+        {-3, "cannot find the path specified"},
+        {-2, "cannot find the file specified"},
+        {-1, "connection error"},
+        {0, "failed 0"},
+        {256, "failed 256"},
+        {100000, "failed 100000"},
+        {INT32_MAX, "failed 2147483647"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResultLogText(c.code), c.text) << "code " << c.code;
+    }
+}
+
+// Codes without a fixed text carry the system's message for the positive number.
+TEST(ResultLogText, OtherNegativesCarryTheSystemText) {
+    for (const OBEXResult code : {-87, -111, -1106, -10061, -99999, INT32_MIN}) {
+        SCOPED_TRACE(code);
+        const std::string system = SystemErrorText(static_cast<int>(0u - static_cast<uint32_t>(code)));
+        EXPECT_FALSE(system.empty());
+        EXPECT_EQ(ResultLogText(code), "failed, " + system);
+    }
+}
+
+TEST(SystemErrorText, IsOneCleanLine) {
+    // Known numbers give a sentence of their own, unknown ones their number; never a
+    // trailing line break or full stop, since the text goes inside a log line.
+    // (Wine's message table has no Winsock texts, so those may fall back to the number.)
+    for (const int error : {2, 5, 87, 10060, 10061}) {
+        SCOPED_TRACE(error);
+        const std::string text = SystemErrorText(error);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+        EXPECT_NE(text.back(), '.');
+        if (error < 10000) {
+            EXPECT_NE(text, "error " + std::to_string(error));
+        }
+    }
+    EXPECT_EQ(SystemErrorText(99999), "error 99999");
+    EXPECT_EQ(SystemErrorText(INT_MIN), "error 2147483648");
+    EXPECT_NE(SystemErrorText(2), SystemErrorText(10061));
+}
+
+}  // namespace
