@@ -15,6 +15,10 @@
 
 class TOBEXTransportBase;
 
+// Listings and the capability object are held in memory whole: a peer may not make
+// us hold more than this.
+constexpr uint32_t OBEXListingLimit = 16u * 1024u * 1024u;
+
 // What the caller passes with GET, PUT and DELETE.
 struct TOBEXObjectInfo {
     int32_t Size = -1;            // -1: unknown; a GET stores the server's Length here
@@ -71,8 +75,10 @@ protected:
     TOBEXService service_ = OBEXService_FolderBrowsing;
     uint32_t timeout_ = 30000;
     uint16_t fixedBodySize_ = 0;
-    bool busy_ = false;
-    bool connected_ = false;
+    // Atomic: the link-lost notification and IsBusy may come from another thread
+    // while an operation runs.
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> connected_{false};
 };
 
 class TOBEXClient : public TOBEXConnection {
@@ -114,6 +120,11 @@ public:
     OBEXResult DeleteObject(const std::u16string& name, const TOBEXObjectInfo* info);
     OBEXResult CopyObject(const std::u16string& source, const std::u16string& destination);
     OBEXResult MoveObject(const std::u16string& source, const std::u16string& destination);
+    // As GetToStream, but an object of more than `limit` bytes is aborted and fails
+    // with OBEXResult_ListingUnparsable (listings, capability and similar texts).
+    OBEXResult GetToStreamLimited(const std::string& type, const std::u16string& name,
+                                  const std::vector<uint8_t>& appParameters, TOBEXStream& stream,
+                                  uint32_t limit);
     // "x-obex/capability" into the stream (capped at 16 MB), a zero byte appended on 0xA0.
     OBEXResult GetCapability(TOBEXStream& stream);
     // Raw "x-obex/folder-listing" of the current folder (capped at 16 MB), zero-terminated on 0xA0.

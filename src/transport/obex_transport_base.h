@@ -4,6 +4,7 @@
 // socket transports add the hidden message window and the socket notifications.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,7 +87,9 @@ protected:
     intptr_t handle_ = 0;
     uint32_t timeout_ = 30000;
     TOBEXConnection* client_ = nullptr;
-    bool connected_ = false;
+    // Atomic: a link-lost notification may clear it while a worker thread runs an
+    // operation on this transport.
+    std::atomic<bool> connected_{false};
     std::vector<uint8_t> receiveBuffer_;   // 65535 bytes, the largest packet
 
 private:
