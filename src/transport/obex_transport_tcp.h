@@ -25,6 +25,12 @@ public:
     int32_t WriteRaw(const uint8_t* buffer, int32_t length) override;
     int32_t ReadRaw(uint8_t* buffer, int32_t length) override;
     int32_t WaitForData(uint32_t milliseconds) override;
+    void WaitForMedium(uint32_t milliseconds, bool forWrite) override;
+#ifdef _WIN32
+    // The socket notifications reach the hidden window only while the thread that
+    // created the transport takes its messages.
+    bool ProcessMessages() override;
+#endif
 
     const std::string& Host() const { return host_; }
     uint16_t Port() const { return port_; }

@@ -1,0 +1,234 @@
+// vantrel-cli against BlueZ obexd, a real OBEX server, over 127.0.0.1 and [::1].
+// obexd serves a folder of ours, so every outcome is checked on disk as well as
+// through the CLI.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "obex/result_text.h"
+
+namespace {
+
+using e2e::CliKind;
+using e2e::ProcessResult;
+
+std::string Describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
+           (r.killedByWatchdog ? " (hung, killed)" : "") + "\nstdout: " + r.out.substr(0, 2000) +
+           "\nstderr: " + r.err.substr(0, 2000);
+}
+
+class ObexdCli : public ::testing::TestWithParam<std::tuple<CliKind, std::string>> {
+protected:
+    static void SetUpTestSuite() {
+        peer_ = new e2e::ObexdPeer();
+        startError_ = peer_->Start();
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+
+    void SetUp() override {
+        // obexd is part of the test bed (CI installs it): its absence is a failure.
+        ASSERT_EQ(startError_, "");
+        local_ = std::make_unique<e2e::ScratchDir>("local");
+        ASSERT_FALSE(local_->Path().empty());
+        // Each test works in a folder of its own below the served root.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        remote_ = std::string("t_") + info->name();
+        for (char& c : remote_) {
+            if (c == '/') c = '_';
+        }
+        remoteDir_ = peer_->Root() + "/" + remote_;
+        std::filesystem::remove_all(remoteDir_);
+        std::filesystem::create_directories(remoteDir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(remoteDir_); }
+
+    const CliKind& Cli() const { return std::get<0>(GetParam()); }
+    std::string Address() const { return e2e::LoopbackAddress(std::get<1>(GetParam()), peer_->FtpPort()); }
+
+    ProcessResult Run(const std::vector<std::string>& commands, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"--tcp", Address(), "--timeout", "20"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), commands.begin(), commands.end());
+        return e2e::RunCli(Cli(), local_->Path(), args);
+    }
+
+    static e2e::ObexdPeer* peer_;
+    static std::string startError_;
+    std::unique_ptr<e2e::ScratchDir> local_;
+    std::string remote_;
+    std::string remoteDir_;
+};
+
+e2e::ObexdPeer* ObexdCli::peer_ = nullptr;
+std::string ObexdCli::startError_;
+
+TEST_P(ObexdCli, ListsTheCurrentFolder) {
+    e2e::WriteText(remoteDir_ + "/alpha.txt", "alpha");
+    e2e::WriteText(remoteDir_ + "/Crème.txt", "accented");
+    std::filesystem::create_directory(remoteDir_ + "/sub");
+
+    for (const char* form : {"ls", "--xml"}) {
+        SCOPED_TRACE(form);
+        std::vector<std::string> commands = {"cd", remote_, "ls"};
+        if (std::string(form) == "--xml") commands.push_back("--xml");
+        const ProcessResult r = Run(commands);
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_NE(r.out.find("<folder-listing"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("name=\"alpha.txt\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("name=\"Crème.txt\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("<folder name=\"sub\""), std::string::npos) << r.out;
+        // The terminating zero the reader adds is not part of the listing.
+        EXPECT_EQ(r.out.find('\0'), std::string::npos);
+    }
+}
+
+TEST_P(ObexdCli, ChangesFolderLevelByLevelAndBack) {
+    std::filesystem::create_directories(remoteDir_ + "/a/b/c");
+    e2e::WriteText(remoteDir_ + "/a/b/c/deep.txt", "deep content");
+    e2e::WriteText(remoteDir_ + "/a/in-a.txt", "a");
+
+    struct Case {
+        std::vector<std::string> commands;
+        std::string listed;       // must be in the listing
+        std::string notListed;    // must not be
+    } cases[] = {
+        {{"cd", remote_ + "/a/b/c", "ls"}, "deep.txt", "in-a.txt"},
+        {{"cd", remote_ + "/a/b/c/", "ls"}, "deep.txt", "in-a.txt"},   // trailing "/" stays below
+        {{"cd", remote_, "cd", "a", "cd", "b", "cd", "..", "ls"}, "in-a.txt", "deep.txt"},
+        {{"cd", remote_ + "/a/b", "cd", "/", "ls"}, remote_, "in-a.txt"},
+        {{"cd", remote_ + "/a/b/c", "cd", "../..", "ls"}, "in-a.txt", "deep.txt"},
+        {{"cd", remote_ + "/a/b", "cd", "/" + remote_ + "/a", "ls"}, "in-a.txt", "deep.txt"},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& s : c.commands) trace += s + " ";
+        SCOPED_TRACE(trace);
+        const ProcessResult r = Run(c.commands);
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_NE(r.out.find("\"" + c.listed + "\""), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\"" + c.notListed + "\""), std::string::npos) << r.out;
+    }
+
+    // Down then get, in one run.
+    const ProcessResult got = Run({"cd", remote_ + "/a/b/c", "get", "deep.txt", "deep-copy.txt"});
+    ASSERT_EQ(got.exitCode, 0) << Describe(got);
+    EXPECT_EQ(e2e::ReadText(local_->Path() + "/deep-copy.txt"), "deep content");
+
+    // A missing level stops the run with the phone's answer; later commands do not run.
+    const ProcessResult missing = Run({"cd", remote_ + "/a/nowhere", "ls"});
+    EXPECT_EQ(missing.exitCode, 1) << Describe(missing);
+    EXPECT_NE(missing.err.find(ResultLogText(0xC4)), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
+}
+
+TEST_P(ObexdCli, MakesAFolderAndStaysWhereItWas) {
+    const ProcessResult r = Run({"cd", remote_, "mkdir", "made", "ls"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(std::filesystem::is_directory(remoteDir_ + "/made"));
+    // The listing after mkdir is of the folder it was made in.
+    EXPECT_NE(r.out.find("<folder name=\"made\""), std::string::npos) << r.out;
+
+    const ProcessResult again = Run({"cd", remote_, "mkdir", "made", "ls"});
+    EXPECT_EQ(again.exitCode, 1) << Describe(again);
+    EXPECT_NE(again.err.find(ResultLogText(-183)), std::string::npos) << again.err;
+    EXPECT_EQ(again.out, "");
+}
+
+TEST_P(ObexdCli, PutThenGetIsByteIdentical) {
+    // Around the packet size (one body, exactly one packet's worth, one more) and
+    // large ones that take many packets.
+    const size_t sizes[] = {0, 1, 32767, 32768, 1048576 + 7, 20000000};
+    for (size_t size : sizes) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const std::string name = "file-" + std::to_string(size) + ".bin";
+        const std::vector<uint8_t> data = e2e::RandomBytes(size, 1000 + size);
+        e2e::WriteFile(local_->Path() + "/" + name, data);
+
+        const ProcessResult r = Run({"cd", remote_, "put", name, "get", name, "back.bin"});
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        std::vector<uint8_t> onServer;
+        ASSERT_TRUE(e2e::ReadFile(remoteDir_ + "/" + name, onServer));
+        EXPECT_TRUE(onServer == data) << "server copy differs, " << onServer.size() << " bytes";
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(e2e::ReadFile(local_->Path() + "/back.bin", back));
+        EXPECT_TRUE(back == data) << "downloaded copy differs, " << back.size() << " bytes";
+    }
+}
+
+TEST_P(ObexdCli, KeepsNamesWithAccentsCjkAndEmoji) {
+    const std::string names[] = {"Crème brûlée.txt", "日本語の名前.txt", "smile 😀.txt"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> data = e2e::RandomBytes(5000, name.size());
+        e2e::WriteFile(local_->Path() + "/" + name, data);
+
+        // put with the default NAME (the local file's), get with the default LOCAL.
+        const ProcessResult up = Run({"cd", remote_, "put", name, "ls"});
+        ASSERT_EQ(up.exitCode, 0) << Describe(up);
+        EXPECT_NE(up.out.find("name=\"" + name + "\""), std::string::npos) << up.out;
+        std::vector<uint8_t> onServer;
+        ASSERT_TRUE(e2e::ReadFile(remoteDir_ + "/" + name, onServer)) << "not on the server under its name";
+        EXPECT_TRUE(onServer == data);
+
+        std::filesystem::remove(local_->Path() + "/" + name);
+        const ProcessResult down = Run({"cd", remote_, "get", name});
+        ASSERT_EQ(down.exitCode, 0) << Describe(down);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(e2e::ReadFile(local_->Path() + "/" + name, back)) << "not saved under its name";
+        EXPECT_TRUE(back == data);
+    }
+}
+
+TEST_P(ObexdCli, RemovesAFile) {
+    e2e::WriteText(remoteDir_ + "/victim.txt", "x");
+    e2e::WriteText(remoteDir_ + "/bystander.txt", "y");
+    const ProcessResult r = Run({"cd", remote_, "rm", "victim.txt"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_FALSE(e2e::FileExists(remoteDir_ + "/victim.txt"));
+    EXPECT_TRUE(e2e::FileExists(remoteDir_ + "/bystander.txt"));
+
+    const ProcessResult again = Run({"cd", remote_, "rm", "victim.txt"});
+    EXPECT_EQ(again.exitCode, 1) << Describe(again);
+    EXPECT_NE(again.err.find(ResultLogText(0xC4)), std::string::npos) << again.err;
+}
+
+TEST_P(ObexdCli, ReportsTheServersRefusalAndStops) {
+    // obexd has no capability object: 0xC3. The first failure ends the run, so
+    // the mkdir after it never happens.
+    const ProcessResult r = Run({"cd", remote_, "cap", "mkdir", "never"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find(ResultLogText(0xC3)), std::string::npos) << r.err;
+    EXPECT_FALSE(e2e::FileExists(remoteDir_ + "/never"));
+}
+
+TEST_P(ObexdCli, VerboseShowsTheMainWindowsLogLines) {
+    e2e::WriteText(local_->Path() + "/up.txt", "hello");
+    const ProcessResult r = Run({"cd", remote_, "put", "up.txt", "get", "up.txt", "down.txt"}, {"-v"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const std::string ok = ResultLogText(0xA0);
+    for (const std::string& line : {"Connecting to " + Address() + " ..." + ok, std::string("Max packet size 32767 bytes"),
+                                    "PUT file up.txt..." + ok, "GET file up.txt..." + ok, std::string("Disconnected")}) {
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << "missing line: " << line << "\n" << r.err;
+    }
+}
+
+std::string ParamName(const ::testing::TestParamInfo<std::tuple<CliKind, std::string>>& info) {
+    const std::string& host = std::get<1>(info.param);
+    return std::get<0>(info.param).name + (host == "::1" ? "_ipv6" : "_ipv4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, ObexdCli,
+                         ::testing::Combine(::testing::ValuesIn(e2e::AvailableClis()),
+                                            ::testing::Values(std::string("127.0.0.1"), std::string("::1"))),
+                         ParamName);
+
+}  // namespace

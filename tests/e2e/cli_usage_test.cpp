@@ -1,0 +1,107 @@
+// vantrel-cli's command line: usage errors end with 2 before anything is sent, and
+// connection failures end with 1 and the log's text for them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "obex/result_text.h"
+
+namespace {
+
+using e2e::CliKind;
+using e2e::ProcessResult;
+
+std::string Describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
+           "\nstdout: " + r.out.substr(0, 2000) + "\nstderr: " + r.err.substr(0, 2000);
+}
+
+class CliCommandLine : public ::testing::TestWithParam<CliKind> {
+protected:
+    void SetUp() override {
+        local_ = std::make_unique<e2e::ScratchDir>("local");
+        ASSERT_FALSE(local_->Path().empty());
+    }
+    ProcessResult Run(const std::vector<std::string>& args) {
+        return e2e::RunCli(GetParam(), local_->Path(), args, 120);
+    }
+    std::unique_ptr<e2e::ScratchDir> local_;
+};
+
+TEST_P(CliCommandLine, HelpPrintsTheUsage) {
+    const ProcessResult r = Run({"--help"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("vantrel-cli [options] COMMAND [ARGS] [COMMAND [ARGS]]...\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--password-file FILE"), std::string::npos);
+}
+
+TEST_P(CliCommandLine, UsageErrorsExitWithTwo) {
+    // The port is refused, so a line that slipped through would fail with 1, not 2.
+    e2e::RefusingPort refusing;
+    const std::string address = e2e::LoopbackAddress("127.0.0.1", refusing.Port());
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "--tcp ADDRESS is required"},
+        {{"ls"}, "--tcp ADDRESS is required"},
+        {{"--tcp", address}, "no command given"},
+        {{"--tcp"}, "--tcp needs a value"},
+        {{"--tcp", address, "dir"}, "unknown command dir"},
+        {{"--tcp", address, "--password", "x", "ls"}, "unknown option --password"},
+        {{"--tcp", address, "--service", "fax", "ls"}, "unknown service fax"},
+        {{"--tcp", address, "--packet-size", "254", "ls"}, "--packet-size"},
+        {{"--tcp", address, "--packet-size", "65536", "ls"}, "--packet-size"},
+        {{"--tcp", address, "--packet-size", "12k", "ls"}, "--packet-size"},
+        {{"--tcp", address, "--timeout", "0", "ls"}, "--timeout"},
+        {{"--tcp", address, "cd"}, "cd needs an argument"},
+        {{"--tcp", address, "ls", "mkdir"}, "mkdir needs an argument"},
+        {{"--tcp", address, "rm", ""}, "empty argument"},
+        // With no LOCAL the phone-side NAME becomes a local file name: only a plain one.
+        {{"--tcp", address, "get", "../escape.txt"}, "give a LOCAL file name"},
+        {{"--tcp", address, "get", "sub/inner.txt"}, "give a LOCAL file name"},
+        {{"--tcp", address, "get", "/etc/passwd"}, "give a LOCAL file name"},
+        {{"--tcp", address, "get", ".."}, "give a LOCAL file name"},
+        {{"--tcp", address, "get", "a\\b.txt"}, "give a LOCAL file name"},
+        {{"--tcp", address, "put", "folder/"}, "give the NAME"},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += "'" + a + "' ";
+        SCOPED_TRACE(trace);
+        const ProcessResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_EQ(r.err.rfind("vantrel-cli: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(e2e::ListFolder(local_->Path()), std::vector<std::string>{});
+}
+
+TEST_P(CliCommandLine, ConnectFailuresExitWithOneAndTheLogText) {
+    e2e::RefusingPort refusing;
+    const std::string refused = e2e::LoopbackAddress("127.0.0.1", refusing.Port());
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"--tcp", refused, "ls"}, ResultLogText(-1243)},   // refused: "service does not exist"
+        {{"--tcp", "127.0.0.1:99999", "ls"}, ResultLogText(-487)},
+        {{"--tcp", "[127.0.0.1]:650", "ls"}, ResultLogText(-487)},
+        {{"--tcp", refused, "--password-file", "missing.txt", "ls"}, ResultLogText(-2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ProcessResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << "want '" << c.text << "'\n" << r.err;
+    }
+}
+
+std::string KindName(const ::testing::TestParamInfo<CliKind>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliCommandLine, ::testing::ValuesIn(e2e::AvailableClis()), KindName);
+
+}  // namespace

@@ -1,0 +1,43 @@
+// vantrel-cli: the engine's scriptable console face. The portable half parses the
+// command line and runs the commands over one TCP connection; the two entry points
+// (cli_main_posix.cpp, cli_main_win.cpp) only turn the platform's arguments into
+// UTF-8 and prepare the socket layer and standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/vantrel_types.h"
+
+constexpr int CliExit_Success = 0;
+constexpr int CliExit_Failure = 1;
+constexpr int CliExit_Usage = 2;
+
+struct TCliCommand {
+    std::string verb;                 // ls, cd, mkdir, get, put, rm, cap
+    std::vector<std::string> args;    // as given (UTF-8)
+    bool xml = false;                 // ls --xml
+};
+
+struct TCliOptions {
+    std::string address;              // --tcp
+    TOBEXService service = OBEXService_FolderBrowsing;
+    uint16_t packetSize = 32767;
+    uint32_t timeoutSeconds = 30;
+    std::string who;
+    std::string userId;
+    bool userIdGiven = false;
+    std::string passwordFile;         // UTF-8 path
+    bool verbose = false;
+    bool help = false;
+    std::vector<TCliCommand> commands;
+};
+
+// Parses everything after the program name. False with `error` set on a usage error.
+bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& options, std::string& error);
+
+const char* CliUsageText();
+
+// The whole program after argument conversion; returns the exit status.
+int RunCli(const std::vector<std::string>& args);
