@@ -72,8 +72,12 @@ public:
         }
     }
     ~ScriptedPeer() {
-        if (thread_.joinable()) thread_.join();
+        Join();
         ::close(listener_);
+    }
+    // Waits until the script is done.
+    void Join() {
+        if (thread_.joinable()) thread_.join();
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     uint16_t Port() const { return port_; }
@@ -211,6 +215,7 @@ TEST(TcpTransport, SendsABlockLargerThanTheSocketBuffersToASlowReader) {
     ASSERT_EQ(link.Open(peer.Address()), 0);
     EXPECT_EQ(link.tcp->SendData(big.data(), static_cast<int32_t>(big.size())), static_cast<int32_t>(big.size()));
     link.tcp->Disconnect();
+    peer.Join();
     EXPECT_EQ(received.size(), big.size());
     EXPECT_TRUE(received == big);
 }

@@ -7,39 +7,13 @@
 #include <vector>
 
 #include "obex/obex_packet.h"
+#include "unit/test_peer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// "01 00 03" -> {0x01, 0x00, 0x03}; text in '...' is taken as ASCII bytes.
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    for (size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (c == ' ') {
-            ++i;
-        } else if (c == '\'') {
-            const size_t end = text.find('\'', i + 1);
-            for (size_t k = i + 1; k < end; ++k) out.push_back(static_cast<uint8_t>(text[k]));
-            i = end + 1;
-        } else {
-            out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-            i += 2;
-        }
-    }
-    return out;
-}
-
-std::string ToHex(const Bytes& bytes) {
-    std::string out;
-    char part[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, "%02X ", b);
-        out += part;
-    }
-    return out;
-}
+using vtest::Bytes;
+using vtest::Hex;
+using vtest::ToHex;
 
 // Runs `build` on a writer over a buffer of `capacity` and returns what it wrote.
 Bytes Written(int capacity, const std::function<void(TPacketWriter&)>& build) {
