@@ -5,8 +5,8 @@
 #
 #   bench/run.sh [SIZE_MB] [BIG_MB]      default 100 and 1024
 #
-# Env: VANTREL_CLI      native vantrel-cli, release build  (default build-cli-rel/tools/cli/vantrel-cli)
-#      VANTREL_WIN_CLI  vantrel-cli.exe, run under Wine win64 (default build-cli-w64/tools/cli/vantrel-cli.exe;
+# Env: VANTREL_CLI      native vantrel-cli, release build  (default build/native/tools/cli/vantrel-cli, as ./test builds it)
+#      VANTREL_WIN_CLI  vantrel-cli.exe, run under Wine win64 (default build/win64/tools/cli/vantrel-cli.exe;
 #                       skipped when missing)
 #      VANTREL_SHARED_DIR  the shared folder holding peers/ (default ../shared beside the repository)
 #      BENCH_RUNS       rounds of timed runs, the best counts (default 5)
@@ -17,12 +17,12 @@ REPO=$(cd "$HERE/.." && pwd)
 SIZE_MB=${1:-100}
 BIG_MB=${2:-1024}
 RUNS=${BENCH_RUNS:-5}
-CLI=${VANTREL_CLI:-$REPO/build-cli-rel/tools/cli/vantrel-cli}
-WIN_CLI=${VANTREL_WIN_CLI:-$REPO/build-cli-w64/tools/cli/vantrel-cli.exe}
+CLI=${VANTREL_CLI:-$REPO/build/native/tools/cli/vantrel-cli}
+WIN_CLI=${VANTREL_WIN_CLI:-$REPO/build/win64/tools/cli/vantrel-cli.exe}
 SHARED=${VANTREL_SHARED_DIR:-$REPO/../shared}
 PEERS=$SHARED/peers/obexd-tcp
 
-[ -x "$CLI" ] || { echo "bench: no native vantrel-cli at $CLI (build $REPO/build-cli-rel first)" >&2; exit 2; }
+[ -x "$CLI" ] || { echo "bench: no native vantrel-cli at $CLI (run ./test or ./run first)" >&2; exit 2; }
 [ -x /usr/libexec/bluetooth/obexd ] || { echo "bench: BlueZ obexd is not installed" >&2; exit 2; }
 command -v obexftp >/dev/null || echo "bench: obexftp not installed, its column stays empty" >&2
 
