@@ -232,11 +232,11 @@ TEST_P(PhonesimCli, PushesToObjectPush) {
     std::vector<uint8_t> stored;
     ASSERT_TRUE(e2e::ReadFile(phone_->Path() + "/card.vcf", stored));
     EXPECT_TRUE(stored == card);
-    // Object Push keeps no folders: a GET with only a Type asks an Object Push
-    // server for its default business card, and this phone has none.
+    // Object Push keeps no folders to list: only its default business card may be
+    // asked for by Type alone.
     const ProcessResult listing = Run({"--service", "opp", "ls"});
     EXPECT_EQ(listing.exitCode, 1) << Describe(listing);
-    EXPECT_NE(listing.err.find("vantrel-cli: ls: " + ResultLogText(0xC4)), std::string::npos) << listing.err;
+    EXPECT_NE(listing.err.find("vantrel-cli: ls: " + ResultLogText(0xC3)), std::string::npos) << listing.err;
     EXPECT_EQ(listing.out, "");
 }
 

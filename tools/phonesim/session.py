@@ -713,7 +713,7 @@ class Session:
             return self.begin_outgoing(memoryview(self.store.capability()))
         if self.service == SERVICE_OBJECT_PUSH:
             # An Object Push server only offers its default business card, and this phone has none.
-            if name is None and mime is not None:
+            if name is None and mime == "text/x-vcard":
                 return Reply(w.RSP_NOT_FOUND)
             raise StoreError(w.RSP_FORBIDDEN, "Object Push serves no folders or files")
         if mime == TYPE_FOLDER_LISTING:
