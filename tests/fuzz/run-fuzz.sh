@@ -28,6 +28,7 @@ TARGETS=(
   "fuzz_obex_time 64"
   "fuzz_packet_cutter 70000"
   "fuzz_client 70000"
+  "fuzz_listing 70000"
 )
 
 mkdir -p "$BUILD"
