@@ -142,6 +142,26 @@ TEST_P(ReceivePatternTest, AssemblesTheWholePacket) {
 INSTANTIATE_TEST_SUITE_P(Patterns, ReceivePatternTest, testing::ValuesIn(kSendPatterns),
                          [](const testing::TestParamInfo<SendPattern>& info) { return info.param.name; });
 
+// A single recv may take the next packet along with the end of this one; its bytes
+// must wait for the next receive, and the close after them must still be seen.
+TEST_F(TcpTransportTest, PacketsSentInOneWriteAreReceivedOneByOne) {
+    const std::vector<uint8_t> first = MakePacket(0xA0, 700);
+    std::vector<uint8_t> second = MakePacket(0x90, 9);
+    second.back() = 0x5A;
+    std::vector<uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    TLoopbackPeer peer;
+    peer.Serve([&](SOCKET s) { SendAll(s, both.data(), both.size()); });
+    auto transport = Connected(peer);
+
+    ASSERT_EQ(transport->ReceiveResponse(response_.data()), 700);
+    EXPECT_EQ(std::memcmp(response_.data(), first.data(), first.size()), 0);
+    ASSERT_EQ(transport->ReceiveResponse(response_.data()), 9);
+    EXPECT_EQ(std::memcmp(response_.data(), second.data(), second.size()), 0);
+    EXPECT_EQ(transport->ReceiveResponse(response_.data()), -1);
+    EXPECT_EQ(transport->BytesAvailable(), -1);
+}
+
 class BadLengthTest : public TcpTransportTest, public testing::WithParamInterface<uint8_t> {};
 
 TEST_P(BadLengthTest, LengthFieldBelowThreeIsRefused) {

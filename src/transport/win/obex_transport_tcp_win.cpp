@@ -4,9 +4,10 @@
 // hidden message window; Winsock posts the socket's read, write and close
 // notifications there, and the window only pulses or sets kernel events or reports
 // the lost link. The thread that runs an operation (often the transfer worker)
-// polls the socket itself (FIONREAD, select) and never waits for the window, so a
-// busy window thread does not stall a transfer. No locks: the events are kernel
-// objects and the connected flag is atomic.
+// reads and waits on the socket itself (recv, select) and never waits for the
+// window, so a busy window thread does not stall a transfer. No locks: the events
+// are kernel objects, the read-ahead belongs to the operation's thread, and the
+// connected flag is atomic.
 #include "transport/obex_transport_tcp.h"
 
 #include <winsock2.h>
@@ -14,8 +15,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "common/debug_output.h"
 #include "transport/tcp_address.h"
@@ -29,6 +30,8 @@ constexpr int kSocketBufferBytes = 65535;
 constexpr DWORD kConnectPollMs = 100;
 constexpr int32_t kWaitTimeout = 258;   // WAIT_TIMEOUT
 constexpr DWORD kReadEventSliceMs = 10;
+// One whole packet of the largest size.
+constexpr size_t kReadAheadBytes = 65536;
 
 // Converts a numeric address text of the family into a socket address with the
 // port; false when the text is no address of that family.
@@ -117,13 +120,39 @@ struct TOBEXTransportTCP::Impl final : TMessageWindowHandler {
 
     bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
+    size_t Ahead() const { return aheadEnd - aheadStart; }
+    int32_t FillAhead();
+    void ResetAhead() { aheadStart = aheadEnd = 0; }
+
     TOBEXTransportTCP& owner;
     bool winsockStarted = false;
     SOCKET socket = INVALID_SOCKET;
     HANDLE readEvent = nullptr;
     HANDLE writeEvent = nullptr;
     TMessageWindow window;
+
+    // Every Winsock call is a round trip to the Wine server, and obexd writes each
+    // answer in several pieces: asking FIONREAD, peeking and then reading for every
+    // piece made the calls, not the bytes, the cost of a transfer. One recv of up
+    // to a whole packet takes everything that has arrived; the packet cutter is
+    // served from here until it is used up.
+    std::vector<uint8_t> ahead = std::vector<uint8_t>(kReadAheadBytes);
+    size_t aheadStart = 0;
+    size_t aheadEnd = 0;
 };
+
+// Only called with the read-ahead used up. The bytes taken, 0 when nothing has
+// arrived, -1 when the peer has closed or the socket failed.
+int32_t TOBEXTransportTCP::Impl::FillAhead() {
+    ResetAhead();
+    const int got = ::recv(socket, reinterpret_cast<char*>(ahead.data()), static_cast<int>(ahead.size()), 0);
+    if (got > 0) {
+        aheadEnd = static_cast<size_t>(got);
+        return got;
+    }
+    if (got == 0) return -1;   // closed: nothing more can come
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
 
 bool TOBEXTransportTCP::Impl::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (!owner.IsConnected() || message != WM_VANTREL_SOCKET) return false;
@@ -286,11 +315,12 @@ int32_t TOBEXTransportTCP::Connect() {
     ::WSAEventSelect(s, nullptr, 0);
     ::WSACloseEvent(connectEvent);
     impl_->socket = s;
+    impl_->ResetAhead();
     handle_ = static_cast<intptr_t>(s);
     connected_ = true;
     report(ConnectStage_Connected);
 
-    // Non-blocking from here on: BytesAvailable peeks at the socket, and the
+    // Non-blocking from here on: BytesAvailable reads ahead from the socket, and the
     // packet cutter and send loop expect would-block rather than a wait.
     u_long nonBlocking = 1;
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
@@ -308,6 +338,7 @@ int32_t TOBEXTransportTCP::Disconnect() {
         impl_->socket = INVALID_SOCKET;
         handle_ = 0;
     }
+    if (impl_) impl_->ResetAhead();
     connected_ = false;
     return 0;
 }
@@ -315,17 +346,11 @@ int32_t TOBEXTransportTCP::Disconnect() {
 int32_t TOBEXTransportTCP::BytesAvailable() {
     const SOCKET s = impl_->socket;
     if (s == INVALID_SOCKET) return -1;
-    u_long waiting = 0;
-    if (::ioctlsocket(s, FIONREAD, &waiting) != 0) return -1;
-    if (waiting > 0) return static_cast<int32_t>(std::min<u_long>(waiting, INT32_MAX));
-    // Nothing waiting: a quiet link, or a peer that has closed. Only a peek tells
-    // them apart; without it a reader would wait out its whole time-out on a link
-    // that is gone.
-    char probe = 0;
-    const int peeked = ::recv(s, &probe, 1, MSG_PEEK);
-    if (peeked > 0) return 1;   // arrived just now
-    if (peeked == 0) return -1;
-    return ::WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+    if (impl_->Ahead() > 0) return static_cast<int32_t>(impl_->Ahead());
+    // Reading tells a quiet link from a peer that has closed, which a count of
+    // waiting bytes cannot: without that a reader would wait out its whole
+    // time-out on a link that is gone.
+    return impl_->FillAhead();
 }
 
 int32_t TOBEXTransportTCP::WriteRaw(const uint8_t* buffer, int32_t length) {
@@ -339,6 +364,14 @@ int32_t TOBEXTransportTCP::WriteRaw(const uint8_t* buffer, int32_t length) {
 int32_t TOBEXTransportTCP::ReadRaw(uint8_t* buffer, int32_t length) {
     if (impl_->socket == INVALID_SOCKET) return -WSAENOTCONN;
     if (length <= 0) return 0;
+    Impl& state = *impl_;
+    if (state.Ahead() > 0) {
+        const size_t count = std::min(state.Ahead(), static_cast<size_t>(length));
+        std::memcpy(buffer, state.ahead.data() + state.aheadStart, count);
+        state.aheadStart += count;
+        if (state.aheadStart == state.aheadEnd) state.ResetAhead();
+        return static_cast<int32_t>(count);
+    }
     const int got = ::recv(impl_->socket, reinterpret_cast<char*>(buffer), length, 0);
     if (got == SOCKET_ERROR) return -::WSAGetLastError();
     if (got == 0) return -1;   // the peer closed: no packet can come any more
@@ -361,14 +394,14 @@ int32_t TOBEXTransportTCP::WaitForData(uint32_t milliseconds) {
 
 void TOBEXTransportTCP::WaitForMedium(uint32_t milliseconds, bool forWrite) {
     const SOCKET s = impl_->socket;
-    u_long waiting = 0;
-    // A reader that already has part of what it wants waits for the rest: Winsock
-    // has no receive low-water mark, so select would report the socket readable at
-    // once and the wait would spin.
-    if (s == INVALID_SOCKET || (!forWrite && ::ioctlsocket(s, FIONREAD, &waiting) == 0 && waiting > 0)) {
+    if (s == INVALID_SOCKET) {
         Clock().Sleep(milliseconds);
         return;
     }
+    // A reader waits only after BytesAvailable found the socket empty and the
+    // read-ahead used up, so select sleeps until the next piece arrives (or the
+    // peer closes); the bytes themselves are taken by the next BytesAvailable.
+    if (!forWrite && impl_->Ahead() > 0) return;
     fd_set ready;
     FD_ZERO(&ready);
     FD_SET(s, &ready);
