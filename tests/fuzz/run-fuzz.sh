@@ -29,6 +29,8 @@ TARGETS=(
   "fuzz_packet_cutter 70000"
   "fuzz_client 70000"
   "fuzz_listing 70000"
+  "fuzz_capability 70000"
+  "fuzz_devinfo 70000"
 )
 
 mkdir -p "$BUILD"
