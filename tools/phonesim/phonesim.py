@@ -24,6 +24,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from phonestore import PhoneStore  # noqa: E402
+import cable  # noqa: E402
+import profiles  # noqa: E402
 from session import Faults, Session, Settings  # noqa: E402
 
 DEFAULT_BIND = "127.0.0.1,::1"
@@ -64,7 +66,11 @@ def parse_args(argv):
     p.add_argument("--realm", help="realm sent in the challenge (ASCII)")
     p.add_argument("--fault", action="append", default=[], metavar="KIND[=N]", help="inject a fault (repeatable)")
     p.add_argument("--log", help="write one line per request and per answer to this file")
+    cable.add_arguments(p)
+    profiles.add_arguments(p)
     args = p.parse_args(argv)
+    profiles.check_arguments(p, args)
+    cable.take_arguments(p, args)
 
     if not os.path.isdir(args.root):
         p.error("--root %s is not a folder" % args.root)
@@ -193,8 +199,10 @@ def write_ready_file(path, port):
 def main(argv=None):
     args = parse_args(argv)
     log = Log(args.log)
+    store = PhoneStore(args.root, args.read_only)
     settings = Settings(
-        store=PhoneStore(args.root, args.read_only),
+        store=store,
+        profiles=profiles.make_state(args, store, report),
         max_packet=args.max_packet,
         password=args.password,
         user_id=args.user_id_bytes,
@@ -203,6 +211,8 @@ def main(argv=None):
         log=log.line if log.file else None,
         report=report,
     )
+    if args.cable:
+        return cable.serve(args, settings, report)
     try:
         listeners, port = open_listeners(args.addresses, args.port, args.bind != DEFAULT_BIND)
     except OSError as err:

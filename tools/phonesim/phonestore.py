@@ -181,8 +181,9 @@ class PhoneStore:
                         folders_out.append((entry.name, '<folder name="%s" modified="%s" user-perm="%s"/>'
                                             % (name, modified, perm)))
                     elif stat.S_ISREG(st.st_mode):
-                        files_out.append((entry.name, '<file name="%s" size="%d" modified="%s" user-perm="%s"/>'
-                                          % (name, st.st_size, modified, perm)))
+                        files_out.append((entry.name, '<file name="%s" size="%d" modified="%s" user-perm="%s"%s/>'
+                                          % (name, st.st_size, modified, perm,
+                                             self.file_attributes(folders, entry.name))))
         except OSError as err:
             raise store_error(err, "listing %s" % ("/".join(folders) or "/")) from None
         lines = ['<?xml version="1.0" encoding="UTF-8"?>',
@@ -194,6 +195,10 @@ class PhoneStore:
         lines.extend(line for _, line in sorted(files_out))
         lines.append("</folder-listing>")
         return ("\n".join(lines) + "\n").encode("utf-8")
+
+    def file_attributes(self, folders, name):
+        """Extra attributes of a file's listing line (a leading blank, or empty)."""
+        return ""
 
     def capability(self):
         try:
@@ -278,15 +283,19 @@ class PhoneStore:
             raise StoreError(RSP_FORBIDDEN, '"%s" is a folder' % name)
         return IncomingObject(path, name)
 
-    def copy_or_move(self, folders, name, dest_parts, move):
+    def copy_or_move(self, folders, name, dest_parts, move, dest_base=None):
+        """Copy or move name in folders to dest_parts, below dest_base (default: folders)."""
         self.require_writable("moving" if move else "copying")
+        for i in range(len(folders)):
+            if not self.is_folder(folders[:i], folders[i]):
+                raise StoreError(RSP_NOT_FOUND, 'no folder "%s" on the source path' % folders[i])
         src = self.entry_path(folders, name)
         st = self.lstat(src)
         if st is None or stat.S_ISLNK(st.st_mode):
             raise StoreError(RSP_NOT_FOUND, 'nothing named "%s"' % name)
         if not move and not stat.S_ISREG(st.st_mode):
             raise StoreError(RSP_FORBIDDEN, 'only files can be copied, "%s" is a folder' % name)
-        dest_folder = list(folders)
+        dest_folder = list(folders if dest_base is None else dest_base)
         for part in dest_parts[:-1]:
             if not self.is_folder(dest_folder, part):
                 raise StoreError(RSP_NOT_FOUND, 'no folder "%s" on the destination path' % part)

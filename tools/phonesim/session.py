@@ -34,11 +34,12 @@ import traceback
 
 import obexwire as w
 from obexwire import BadRequest
+import profiles
 from phonestore import (StoreError, check_dest_path,
                         check_name, obex_time)
 
-SERVICE_OBJECT_PUSH = "object-push"
-SERVICE_FOLDER_BROWSING = "folder-browsing"
+SERVICE_OBJECT_PUSH = profiles.OBJECT_PUSH
+SERVICE_FOLDER_BROWSING = profiles.FOLDER_BROWSING
 
 TYPE_FOLDER_LISTING = "x-obex/folder-listing"
 TYPE_CAPABILITY = "x-obex/capability"
@@ -75,8 +76,11 @@ class Settings:
     """What the command line fixed; shared read-only by every session."""
 
     def __init__(self, store, max_packet, password=None, user_id=None, realm=None,
-                 faults=None, log=None, report=None):
+                 faults=None, log=None, report=None, profiles=None):
         self.store = store
+        # The profiles' shared state (content, handles, Nokia state); a phone
+        # without it serves only Folder Browsing and Object Push.
+        self.profiles = profiles
         self.max_packet = max_packet
         self.password = password  # bytes, or None when no authentication is asked
         self.user_id = user_id    # bytes, or None
@@ -338,6 +342,8 @@ class Session:
         self.number = number
         self.settings = settings
         self.store = settings.store
+        self.fstore = settings.store  # the file store of the connected service
+        self.profile = None
         self.out = Output(sock, settings.faults, self.note)
         self.connected = False
         self.connection_id = None
@@ -583,8 +589,9 @@ class Session:
                 raise BadRequest("Authenticate Response, but the phone sent no challenge")
         if target is None:
             service = SERVICE_OBJECT_PUSH
-        elif target == w.FOLDER_BROWSING_UUID:
-            service = SERVICE_FOLDER_BROWSING
+        elif target == w.FOLDER_BROWSING_UUID or (
+                self.settings.profiles is not None and target in profiles.TARGETS):
+            service = profiles.TARGETS[target]
         else:
             self.note("no service for Target %s" % target.hex())
             return self.answer(w.OP_CONNECT, w.RSP_SERVICE_UNAVAILABLE)
@@ -601,6 +608,9 @@ class Session:
         self.connected = True
         self.service = service
         self.folders = []
+        state = self.settings.profiles
+        self.profile = profiles.Profile(self, state, service) if state is not None else None
+        self.fstore = state.store_for(service) if state is not None else self.store
         self.tx_limit = offered
         # A client that refuses a too-small offer never gets here; one that
         # raises it to the OBEX minimum is held to that.
@@ -612,8 +622,8 @@ class Session:
             return ShortConnect()
         self.connection_id = next_connection_id()
         out = [w.connection_id_header(self.connection_id)]
-        if service == SERVICE_FOLDER_BROWSING:
-            out.append(w.bytes_header(w.HI_WHO, w.FOLDER_BROWSING_UUID))
+        if target is not None:
+            out.append(w.bytes_header(w.HI_WHO, target))
         if client_nonce is not None:
             if self.settings.password is None:
                 self.note("client challenge left unanswered: the phone has no password")
@@ -705,12 +715,18 @@ class Session:
         mime = check_type(found[w.HI_TYPE]) if w.HI_TYPE in found else None
         if name is None and mime is None:
             raise BadRequest("GET with neither Name nor Type")
+        if self.profile is not None:
+            reply = self.profile.get(found, name, mime)
+            if reply is not None:
+                return reply
         if name:
             check_name(name)
         if mime == TYPE_CAPABILITY:
             if name:
                 raise BadRequest("capability GET carries a Name")
-            return self.begin_outgoing(memoryview(self.store.capability()))
+            state = self.settings.profiles
+            return self.begin_outgoing(memoryview(
+                state.capability() if state is not None else self.store.capability()))
         if self.service == SERVICE_OBJECT_PUSH:
             # An Object Push server only offers its default business card, and this phone has none.
             if name is None and mime == "text/x-vcard":
@@ -719,15 +735,15 @@ class Session:
         if mime == TYPE_FOLDER_LISTING:
             folders = self.folders
             if name:
-                if not self.store.is_folder(folders, name):
+                if not self.fstore.is_folder(folders, name):
                     raise StoreError(w.RSP_NOT_FOUND, 'no folder "%s" to list' % name)
                 folders = folders + [name]
-            return self.begin_outgoing(memoryview(self.store.listing(folders)))
+            return self.begin_outgoing(memoryview(self.fstore.listing(folders)))
         if name is None:
             return Reply(w.RSP_NOT_FOUND)
         if name == "":
             raise BadRequest("GET of an object with an empty Name")
-        source, size, mtime = self.store.open_object(self.folders, name)
+        source, size, mtime = self.fstore.open_object(self.folders, name)
         return self.begin_outgoing(source, size, mtime, source.close)
 
     def begin_outgoing(self, source, size=None, mtime=None, close=None):
@@ -770,22 +786,25 @@ class Session:
     def on_put(self, op, headers):
         found = index_headers(headers, ALLOWED["put"], "PUT")
         self.check_connection_id(headers, required=True)
+        mime = check_type(found[w.HI_TYPE]) if w.HI_TYPE in found else None
+        if w.HI_APP_PARAMS in found:
+            w.walk_triples(found[w.HI_APP_PARAMS], "Application Parameters")
+        body = self.body_of(op, found, "PUT")
+        if self.profile is not None and self.service != SERVICE_OBJECT_PUSH:
+            reply = self.profile.put(op, found, mime, body)
+            if reply is not None:
+                return reply
         name = found.get(w.HI_NAME)
         if name is None:
             raise BadRequest("PUT without a Name")
         if name == "":
             raise BadRequest("PUT with an empty Name")
         check_name(name)
-        if w.HI_TYPE in found:
-            check_type(found[w.HI_TYPE])
         mtime = None
         if w.HI_TIME in found:
             mtime = check_time(found[w.HI_TIME])
         elif w.HI_TIME4 in found:
             mtime = found[w.HI_TIME4]
-        if w.HI_APP_PARAMS in found:
-            w.walk_triples(found[w.HI_APP_PARAMS], "Application Parameters")
-        body = self.body_of(op, found, "PUT")
         length = found.get(w.HI_LENGTH)
         is_push = self.service == SERVICE_OBJECT_PUSH
         folders = [] if is_push else self.folders
@@ -795,11 +814,22 @@ class Session:
                                  "(an empty object is sent as 49 00 03)" % length)
             if is_push:
                 raise StoreError(w.RSP_FORBIDDEN, "Object Push does not delete")
-            self.store.delete(folders, name)
+            self.fstore.delete(folders, name)
             return Reply(w.RSP_SUCCESS)
-        put = IncomingPut(name, self.store.incoming(folders, name), length, mtime, is_push)
+        store = self.store if is_push else self.fstore
+        put = IncomingPut(name, store.incoming(folders, name), length, mtime, is_push)
         self.op = put
         return self.put_packet(op, body)
+
+    def start_put(self, op, name, target, found, body):
+        """A PUT whose object a profile takes over (target: write/commit/discard)."""
+        mtime = check_time(found[w.HI_TIME]) if w.HI_TIME in found else found.get(w.HI_TIME4)
+        self.op = IncomingPut(name, target, found.get(w.HI_LENGTH), mtime, False)
+        return self.put_packet(op, body)
+
+    @staticmethod
+    def ok(headers=()):
+        return Reply(w.RSP_SUCCESS, headers)
 
     def on_put_continue(self, op, headers):
         found = index_headers(headers, ALLOWED["put-continue"], "PUT continuation")
@@ -821,14 +851,19 @@ class Session:
             put.close()
             if put.length is not None:
                 raise BadRequest("PUT promises Length %d but never sends a body" % put.length)
-            self.store.delete([] if put.is_push else self.folders, put.name)
+            (self.store if put.is_push else self.fstore).delete(
+                [] if put.is_push else self.folders, put.name)
             return Reply(w.RSP_SUCCESS)
         if put.length is not None and put.target.received != put.length:
             put.close()
             raise BadRequest("PUT of \"%s\" ended after %d bytes, its Length promised %d"
                              % (put.name, put.target.received, put.length))
-        put.target.commit(put.mtime)
-        return Reply(w.RSP_SUCCESS)
+        try:
+            extra = put.target.commit(put.mtime)
+        except BaseException:
+            put.close()
+            raise
+        return Reply(w.RSP_SUCCESS, extra or ())
 
     # -- SETPATH ----------------------------------------------------------
 
@@ -847,7 +882,8 @@ class Session:
             raise BadRequest("SETPATH without Name and without the back-up flag")
         if name == "" and backup:
             raise BadRequest("SETPATH with the back-up flag and an empty Name")
-        if name:
+        whole_path = bool(name) and self.profile is not None and self.profile.setpath_name_is_path(name)
+        if name and not whole_path:
             check_name(name)
         if self.service == SERVICE_OBJECT_PUSH:
             raise StoreError(w.RSP_FORBIDDEN, "Object Push has no folders")
@@ -858,8 +894,11 @@ class Session:
             folders.pop()
         if name == "":
             folders = []
+        elif whole_path:
+            folders = self.profile.enter_path(folders, name, create)
         elif name:
-            folders = self.store.enter(folders, name, create)
+            entered = self.profile.enter(folders, name, create) if self.profile is not None else None
+            folders = entered if entered is not None else self.fstore.enter(folders, name, create)
         self.folders = folders
         return Reply(w.RSP_SUCCESS)
 
@@ -887,7 +926,9 @@ class Session:
         parts = check_dest_path(dest)
         if self.service == SERVICE_OBJECT_PUSH:
             raise StoreError(w.RSP_FORBIDDEN, "Object Push has no files to copy or move")
-        self.store.copy_or_move(self.folders, name, parts, move=action == 1)
+        if self.service in profiles.VIRTUAL:
+            raise StoreError(w.RSP_NOT_IMPLEMENTED, "%s has no files to copy or move" % self.service)
+        self.fstore.copy_or_move(self.folders, name, parts, move=action == 1)
         return Reply(w.RSP_SUCCESS)
 
 
