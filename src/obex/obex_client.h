@@ -125,10 +125,40 @@ public:
     OBEXResult GetToStreamLimited(const std::string& type, const std::u16string& name,
                                   const std::vector<uint8_t>& appParameters, TOBEXStream& stream,
                                   uint32_t limit);
-    // "x-obex/capability" into the stream (capped at 16 MB), a zero byte appended on 0xA0.
+    // "x-obex/capability" ("x-bt/img-capabilities" for the imaging services) into the stream (capped at 16 MB), a zero byte appended on 0xA0.
     OBEXResult GetCapability(TOBEXStream& stream);
     // Raw "x-obex/folder-listing" of the current folder (capped at 16 MB), zero-terminated on 0xA0.
     OBEXResult GetFolderListingRaw(TOBEXStream& stream);
+
+    // Profile operations (phonebook, messages, imaging, vendor services).
+    // Phonebook Access: one vCard entry by its handle, or a phonebook object such as
+    // "telecom/pb.vcf" named from the current path; written as GetToFile writes.
+    OBEXResult GetVCardToFile(const std::u16string& handle, const std::u16string& localPath);
+    OBEXResult GetPhonebookToFile(const std::u16string& objectName, const std::u16string& localPath);
+    // Message Access: one message (bMessage) by handle, with progress and cancel.
+    OBEXResult GetMessageToFile(const std::u16string& handle, const std::u16string& localPath,
+                                const TOBEXProgressCallback& progress);
+    OBEXResult GetMessageToStream(const std::u16string& handle, TOBEXStream& stream,
+                                  const TOBEXProgressCallback& progress);
+    // Status change; the view deletes a message with (MessageStatus_DeletedIndicator, 1).
+    OBEXResult SetMessageStatus(const std::u16string& handle, uint8_t indicator, uint8_t value);
+    // Uploads a bMessage (BuildBMessage) into the current folder.
+    OBEXResult PushMessage(const std::string& bMessage, const TOBEXProgressCallback& progress);
+    // Imaging: push a picture ("x-bt/img-img").
+    OBEXResult PushImage(const std::u16string& localPath, const std::u16string& name,
+                         const TOBEXProgressCallback& progress);
+    // Siemens Data Exchange: copy or move inside the phone. Paths are made absolute
+    // from the current folder; one longer than SiemensMaxPathChars is refused with
+    // OBEXResult_InvalidName before anything is sent.
+    OBEXResult SiemensCopy(const std::u16string& source, const std::u16string& destination);
+    OBEXResult SiemensMove(const std::u16string& source, const std::u16string& destination);
+    // Nokia PC Suite: backup/restore mode on or off (the answer is waited for up to
+    // 60 s), Series 40 installation of a file already uploaded, and the
+    // configuration installation of `phoneFolder` + "\" + `fileName`.
+    OBEXResult NokiaBackupMode(bool on);
+    OBEXResult NokiaInstallSeries40(const std::u16string& fileName);
+    OBEXResult NokiaInstallConfiguration(const std::u16string& phoneFolder,
+                                         const std::u16string& fileName);
 
     // State.
     const std::u16string& CurrentPath() const { return currentPath_; }

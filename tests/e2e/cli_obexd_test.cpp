@@ -3,6 +3,12 @@
 // through the CLI.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <iterator>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,24 +77,47 @@ protected:
 e2e::ObexdPeer* ObexdCli::peer_ = nullptr;
 std::string ObexdCli::startError_;
 
-TEST_P(ObexdCli, ListsTheCurrentFolder) {
-    e2e::WriteText(remoteDir_ + "/alpha.txt", "alpha");
-    e2e::WriteText(remoteDir_ + "/Crème.txt", "accented");
-    std::filesystem::create_directory(remoteDir_ + "/sub");
-
-    for (const char* form : {"ls", "--xml"}) {
-        SCOPED_TRACE(form);
-        std::vector<std::string> commands = {"cd", remote_, "ls"};
-        if (std::string(form) == "--xml") commands.push_back("--xml");
-        const ProcessResult r = Run(commands);
-        ASSERT_EQ(r.exitCode, 0) << Describe(r);
-        EXPECT_NE(r.out.find("<folder-listing"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("name=\"alpha.txt\""), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("name=\"Crème.txt\""), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("<folder name=\"sub\""), std::string::npos) << r.out;
-        // The terminating zero the reader adds is not part of the listing.
-        EXPECT_EQ(r.out.find('\0'), std::string::npos);
+TEST_P(ObexdCli, ListsSizesDatesAndPermissionsOfTheCurrentFolder) {
+    // Known sizes, times and modes; obexd gives times in UTC and derives the
+    // delete right from the folder's write bit, so the folder's mode is fixed too.
+    namespace fs = std::filesystem;
+    struct Entry {
+        std::string name;
+        size_t size;            // SIZE_MAX: a folder
+        time_t mtime;
+        fs::perms mode;
+        std::string expected;   // the whole ls line
+    } entries[] = {
+        {"alpha.txt", 5, 1234567890, fs::perms(0644), "f\t5\t2009-02-13 23:31:30\trwdr--r--\talpha.txt"},
+        {"Crème.txt", 0, 946684800, fs::perms(0440), "f\t0\t2000-01-01 00:00:00\tr-dr-----\tCrème.txt"},
+        {"big.bin", 70000, 1700000000, fs::perms(0600), "f\t70000\t2023-11-14 22:13:20\trwd------\tbig.bin"},
+        {"sub", SIZE_MAX, 1600000000, fs::perms(0755), "d\t-\t2020-09-13 12:26:40\trwdr--r--\tsub"},
+    };
+    fs::permissions(remoteDir_, fs::perms(0755));
+    for (const Entry& e : entries) {
+        const std::string path = remoteDir_ + "/" + e.name;
+        if (e.size == SIZE_MAX) {
+            fs::create_directory(path);
+        } else {
+            e2e::WriteFile(path, e2e::RandomBytes(e.size, e.size));
+        }
+        fs::permissions(path, e.mode);
+        const timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
     }
+
+    const ProcessResult r = Run({"cd", remote_, "ls"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    // No parent-folder line, one line per entry.
+    EXPECT_EQ(e2e::Lines(r.out).size(), std::size(entries)) << r.out;
+    for (const Entry& e : entries) EXPECT_EQ(e2e::ListingLine(r.out, e.name), e.expected) << r.out;
+
+    // --xml keeps the phone's text as it came, without the zero the reader adds.
+    const ProcessResult xml = Run({"cd", remote_, "ls", "--xml"});
+    ASSERT_EQ(xml.exitCode, 0) << Describe(xml);
+    EXPECT_NE(xml.out.find("<folder-listing"), std::string::npos) << xml.out;
+    EXPECT_NE(xml.out.find("name=\"Crème.txt\" size=\"0\""), std::string::npos) << xml.out;
+    EXPECT_EQ(xml.out.find('\0'), std::string::npos);
 }
 
 TEST_P(ObexdCli, ChangesFolderLevelByLevelAndBack) {
@@ -114,8 +143,8 @@ TEST_P(ObexdCli, ChangesFolderLevelByLevelAndBack) {
         SCOPED_TRACE(trace);
         const ProcessResult r = Run(c.commands);
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
-        EXPECT_NE(r.out.find("\"" + c.listed + "\""), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("\"" + c.notListed + "\""), std::string::npos) << r.out;
+        EXPECT_NE(e2e::ListingLine(r.out, c.listed), "") << r.out;
+        EXPECT_EQ(e2e::ListingLine(r.out, c.notListed), "") << r.out;
     }
 
     // Down then get, in one run.
@@ -135,7 +164,7 @@ TEST_P(ObexdCli, MakesAFolderAndStaysWhereItWas) {
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_TRUE(std::filesystem::is_directory(remoteDir_ + "/made"));
     // The listing after mkdir is of the folder it was made in.
-    EXPECT_NE(r.out.find("<folder name=\"made\""), std::string::npos) << r.out;
+    EXPECT_EQ(e2e::ListingLine(r.out, "made").substr(0, 4), "d\t-\t") << r.out;
 
     const ProcessResult again = Run({"cd", remote_, "mkdir", "made", "ls"});
     EXPECT_EQ(again.exitCode, 1) << Describe(again);
@@ -174,7 +203,7 @@ TEST_P(ObexdCli, KeepsNamesWithAccentsCjkAndEmoji) {
         // put with the default NAME (the local file's), get with the default LOCAL.
         const ProcessResult up = Run({"cd", remote_, "put", name, "ls"});
         ASSERT_EQ(up.exitCode, 0) << Describe(up);
-        EXPECT_NE(up.out.find("name=\"" + name + "\""), std::string::npos) << up.out;
+        EXPECT_EQ(e2e::ListingLine(up.out, name).substr(0, 7), "f\t5000\t") << up.out;
         std::vector<uint8_t> onServer;
         ASSERT_TRUE(e2e::ReadFile(remoteDir_ + "/" + name, onServer)) << "not on the server under its name";
         EXPECT_TRUE(onServer == data);

@@ -212,9 +212,9 @@ TEST_P(PhonesimCli, StrictPhoneAcceptsEveryRequestOfASession) {
         ASSERT_TRUE(e2e::ReadFile(local_->Path() + "/back.bin", back));
         EXPECT_TRUE(back == data);
         // The listings and the capability object went to standard output in order.
-        const size_t inside = r.out.find("name=\"data.bin\"");
+        const size_t inside = r.out.find("\tdata.bin\n");
         const size_t capability = r.out.find("<Capability");
-        const size_t root = r.out.find("name=\"Fotos ü\"");
+        const size_t root = r.out.find("\tFotos ü\n");
         EXPECT_NE(inside, std::string::npos) << r.out;
         EXPECT_NE(capability, std::string::npos) << r.out;
         EXPECT_NE(root, std::string::npos) << r.out;

@@ -35,6 +35,12 @@ TEST_P(CliCommandLine, HelpPrintsTheUsage) {
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(r.out.rfind("vantrel-cli [options] COMMAND [ARGS] [COMMAND [ARGS]]...\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--password-file FILE"), std::string::npos);
+    // Every command is documented, each at the start of its own line.
+    for (const char* command : {"ls", "cd", "mkdir", "get", "put", "rm", "cap", "devinfo", "pb", "vcard", "msg",
+                                "msgdel", "msgpush", "imgpush", "scp", "smv", "rget", "rrm", "backup", "install40",
+                                "installcfg"}) {
+        EXPECT_NE(r.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+    }
 }
 
 TEST_P(CliCommandLine, UsageErrorsExitWithTwo) {
@@ -66,6 +72,20 @@ TEST_P(CliCommandLine, UsageErrorsExitWithTwo) {
         {{"--tcp", address, "get", ".."}, "give a LOCAL file name"},
         {{"--tcp", address, "get", "a\\b.txt"}, "give a LOCAL file name"},
         {{"--tcp", address, "put", "folder/"}, "give the NAME"},
+        {{"--tcp", address, "imgpush", "pictures/"}, "give the NAME"},
+        // The phone-side names of downloads follow the same rule.
+        {{"--tcp", address, "vcard", "../1.vcf"}, "give a LOCAL file name"},
+        {{"--tcp", address, "msg", ".."}, "give a LOCAL file name"},
+        {{"--tcp", address, "pb", "telecom/"}, "give a LOCAL file name"},
+        {{"--tcp", address, "rget", "2", "a/b.vcf", "text/x-vcard"}, "give a LOCAL file name"},
+        {{"--tcp", address, "rget", "two", "a.vcf", "text/x-vcard"}, "REGNO must be a number"},
+        {{"--tcp", address, "rrm", "4294967296", "a.vcf"}, "REGNO must be a number"},
+        {{"--tcp", address, "backup", "maybe"}, "backup takes on or off"},
+        {{"--tcp", address, "msgpush", "outbox", "Name", "+1"}, "msgpush needs an argument"},
+        {{"--tcp", address, "msgpush", "--type", "fax", "outbox", "N", "+1", "t"}, "unknown message type fax"},
+        {{"--tcp", address, "msgpush", "--type"}, "--type needs a value"},
+        {{"--tcp", address, "scp", "a.txt"}, "scp needs an argument"},
+        {{"--tcp", address, "installcfg", "E:\\Installs"}, "installcfg needs an argument"},
     };
     for (const Case& c : cases) {
         std::string trace;

@@ -318,6 +318,9 @@ std::string ObexdPeer::Start() {
         for (int p = 1; p <= 6 && free; ++p) free = PortIsFree(static_cast<uint16_t>(base_ + p));
         if (!free) continue;
 
+        const ProcessResult seeded =
+            RunProcess({"bash", PeersDir() + "/obexd-tcp/seed_pbap_map.sh", work_}, dir_, 60);
+        if (seeded.exitCode != 0) return "seed_pbap_map.sh failed: " + seeded.err + seeded.out;
         const ProcessResult started = RunProcess({"bash", script, work_, root_}, dir_, 60,
                                                  {"OBEXD_PORT_BASE=" + std::to_string(base_)});
         running_ = true;   // whatever it managed to start is stopped by Stop()
@@ -410,6 +413,13 @@ void PhonesimPeer::Stop() {
     dir_.clear();
 }
 
+std::string WritePhonesimContent(const std::string& dir) {
+    const ProcessResult r =
+        RunProcess({"python3", SourceDir() + "/tools/phonesim/profiledata.py", dir}, dir, 60);
+    if (r.exitCode != 0) return "profiledata.py failed: " + r.err + r.out;
+    return {};
+}
+
 std::vector<CliKind> AvailableClis() {
     std::vector<CliKind> kinds;
     kinds.push_back({"native", {VANTREL_NATIVE_CLI}, false});
@@ -433,6 +443,26 @@ ProcessResult RunCli(const CliKind& cli, const std::string& cwd, const std::vect
     // Standard error is a text stream on Windows (CR LF); standard output is binary.
     if (cli.windows) std::erase(result.err, '\r');
     return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ListingLine(const std::string& out, const std::string& name) {
+    for (const std::string& line : Lines(out)) {
+        const size_t tab = line.rfind('\t');
+        if (tab != std::string::npos && line.compare(tab + 1, std::string::npos, name) == 0) return line;
+    }
+    return {};
 }
 
 std::string LoopbackAddress(const std::string& host, uint16_t port) {

@@ -66,7 +66,8 @@ private:
 std::string SourceDir();   // the repository
 std::string PeersDir();    // .../shared/peers (VANTREL_SHARED_DIR overrides .../shared)
 
-// BlueZ obexd serving OBEX on loopback TCP through the shared harness.
+// BlueZ obexd serving OBEX on loopback TCP through the shared harness, with the
+// harness's sample phonebook (three vCards) and message inbox.
 class ObexdPeer {
 public:
     // Empty string on success, else what went wrong.
@@ -76,6 +77,9 @@ public:
     const std::string& Root() const { return root_; }
     uint16_t FtpPort() const { return static_cast<uint16_t>(base_ + 1); }
     uint16_t OppPort() const { return static_cast<uint16_t>(base_ + 2); }
+    uint16_t PbapPort() const { return static_cast<uint16_t>(base_ + 3); }
+    uint16_t MapPort() const { return static_cast<uint16_t>(base_ + 4); }
+    uint16_t IrmcPort() const { return static_cast<uint16_t>(base_ + 5); }
 
 private:
     std::string dir_;    // our scratch: work/ and root/
@@ -101,6 +105,11 @@ private:
     std::string dir_;
 };
 
+// Writes phonesim's built-in profile content (phonebooks, messages, Sharp objects,
+// IrMC objects) into `dir`, for --content, so a test can see what the phone changed.
+// Empty string on success.
+std::string WritePhonesimContent(const std::string& dir);
+
 // One build of vantrel-cli and how to start it.
 struct CliKind {
     std::string name;                 // "native", "wine64"
@@ -114,6 +123,12 @@ void PrintTo(const CliKind& cli, std::ostream* os);   // test names show the kin
 // understand) with a watchdog well past any time-out the tests set.
 ProcessResult RunCli(const CliKind& cli, const std::string& cwd, const std::vector<std::string>& args,
                      int watchdogSeconds = 300);
+
+// The line of `ls` output whose last tab-separated field is `name` (without its
+// line break), or "" when there is none.
+std::string ListingLine(const std::string& out, const std::string& name);
+// The lines of a text, without their line breaks.
+std::vector<std::string> Lines(const std::string& text);
 
 // "127.0.0.1:PORT" or "[::1]:PORT".
 std::string LoopbackAddress(const std::string& host, uint16_t port);

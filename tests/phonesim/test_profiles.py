@@ -51,8 +51,10 @@ def bmessage(text, recipient="Dupont;Renée", tel="+33142223344", extra_length=0
 
 def wbxml(path, n=None):
     raw = path.encode("utf-8")
-    return (bytes.fromhex("02810F6A004B535C64C3") + bytes((len(raw) if n is None else n,))
-            + raw + bytes.fromhex("011D010101"))
+    n = len(raw) if n is None else n
+    # WBXML multi-byte length: 7 bits a byte, top bit on all but the last.
+    length = bytes((n,)) if n < 128 else bytes((0x80 | (n >> 7), n & 0x7F))
+    return bytes.fromhex("02810F6A004B535C64C3") + length + raw + bytes.fromhex("011D010101")
 
 
 def siemens_params(command, src, dest, src_len=None):
@@ -284,6 +286,8 @@ class NokiaTests(ProfileCase):
         self.assertEqual(self.conml(c, wbxml("E:\\Installs\\app.sis")), 0xA0)
         self.assertEqual(len(wbxml("E:\\Installs\\app.sis")), 35)
         self.assertEqual(self.conml(c, wbxml("E:\\Installs\\gone.sis")), 0xC4)
+        # A path of 128 bytes or more has a two-byte length; read right, the file is just missing.
+        self.assertEqual(self.conml(c, wbxml("E:\\Installs\\" + "x" * 130 + ".sis")), 0xC4)
         self.assertEqual(self.state_lines(), [
             "nokia backup-mode=on", "nokia backup-mode=off",
             'nokia install-s40 name="app.sis" folder="/E:/Installs"',
@@ -291,7 +295,7 @@ class NokiaTests(ProfileCase):
 
         cases = [
             ("path length byte off by one", wbxml("E:\\Installs\\app.sis", n=18), None,
-             "path length byte 18, but 19 bytes follow"),
+             "path length 18, but 19 bytes follow"),
             ("Length is not the body length", wbxml("E:\\Installs\\app.sis"), 36, "Length 36, body 35 bytes"),
             ("wrong WBXML start", b"\x03" + wbxml("E:\\Installs\\app.sis")[1:], None, "does not start 02 81"),
         ]

@@ -951,10 +951,20 @@ class Profile:
             raise BadRequest("Nokia configuration command: Length %d, body %d bytes" % (length, len(body)))
         if not body.startswith(WBXML_HEAD) or len(body) < len(WBXML_HEAD) + 1 + len(WBXML_TAIL):
             raise BadRequest("Nokia configuration command: WBXML does not start 02 81 0F 6A 00 4B 53 5C 64 C3")
-        n = body[len(WBXML_HEAD)]
-        rest = body[len(WBXML_HEAD) + 1:]
+        # The opaque string's length is a WBXML multi-byte integer (7 bits a byte,
+        # top bit set on every byte but the last).
+        n = 0
+        at = len(WBXML_HEAD)
+        while True:
+            if at >= len(body) or at - len(WBXML_HEAD) >= 5:
+                raise BadRequest("Nokia configuration command: the path length runs off the body")
+            n = (n << 7) | (body[at] & 0x7F)
+            at += 1
+            if not body[at - 1] & 0x80:
+                break
+        rest = body[at:]
         if len(rest) != n + len(WBXML_TAIL):
-            raise BadRequest("Nokia configuration command: path length byte %d, but %d bytes follow "
+            raise BadRequest("Nokia configuration command: path length %d, but %d bytes follow "
                              "before the closing 01 1D 01 01 01" % (n, len(rest) - len(WBXML_TAIL)))
         if rest[n:] != WBXML_TAIL:
             raise BadRequest("Nokia configuration command: WBXML does not end 01 1D 01 01 01")
