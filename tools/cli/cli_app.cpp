@@ -2,17 +2,22 @@
 // points hand over UTF-8 arguments with the socket layer ready.
 #include "cli_app.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
+#include "cli_format.h"
 #include "common/local_file.h"
 #include "common/obex_stream.h"
+#include "obex/folder_listing.h"
 #include "obex/obex_client.h"
 #include "obex/obex_packet.h"
+#include "obex/obex_profiles.h"
 #include "obex/result_text.h"
 #include "transport/obex_transport_tcp.h"
+#include "cli_serial.h"
 #include "transport/tcp_address.h"
 
 namespace {
@@ -23,6 +28,9 @@ constexpr size_t kPasswordFileLimit = 4096;   // a password file is one short li
 const char kUsage[] =
     "vantrel-cli [options] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
     "  --tcp ADDRESS         HOST:PORT or [IPv6]:PORT; port 650 when left out\n"
+    "  --serial PORT         a cable instead: COMn (Windows), a terminal path such as /dev/ttyACM0 (Linux),\n"
+    "                        or auto (the listed serial ports are searched for the --phone MAKER)\n"
+    "  --phone MAKER         with --serial: plain (default), se, siemens, motorola, sharp, generic\n"
     "  --service NAME        ftp (default), opp, pcsuite, siemens, sharp, bip-push, bip-pull, irmc, map, pbap, syncml\n"
     "  --packet-size N       maximum packet length offered in CONNECT (default 32767)\n"
     "  --timeout SECONDS     per-packet time-out (default 30)\n"
@@ -31,13 +39,47 @@ const char kUsage[] =
     "  --password-file FILE  password for OBEX authentication (first line); never taken from the command line\n"
     "  -v                    the log lines the main window would show\n"
     "Commands run in order on one connection; the first failure stops the run.\n"
-    "  ls [--xml]            list the current folder (prints the raw listing for now; the listing readers come later)\n"
+    "  ls [--xml]            list the current folder, one line per entry, fields separated by tabs:\n"
+    "                          d|f|p|?  SIZE  MODIFIED  PERMISSIONS  NAME   folder, file, phonebook object, other\n"
+    "                          m  HANDLE  DATE  SENDER  SUBJECT            message; SENDER is \"name <address>\"\n"
+    "                          v  HANDLE  NAME                             vCard entry\n"
+    "                        times \"YYYY-MM-DD hh:mm:ss\" as the phone gives them; PERMISSIONS are the user,\n"
+    "                        group and other rights as rwd triplets (\"rwdr--r--\"); \"-\" stands for a field\n"
+    "                        the phone left out or that the kind has not (folder sizes); control characters\n"
+    "                        inside a field print as spaces. --xml: the phone's listing text as received.\n"
+    "                        A listing that nests too deep prints the entries read, then fails.\n"
     "  cd PATH               / = root, .. = up, otherwise level by level\n"
     "  mkdir NAME            create NAME in the current folder and stay where you are\n"
     "  get NAME [LOCAL]      download to LOCAL (default: NAME in the working folder)\n"
     "  put LOCAL [NAME]      upload into the current folder\n"
     "  rm NAME               delete\n"
     "  cap                   capability object to standard output\n"
+    "  devinfo [--raw]       device information: telecom/devinfo.txt from the root, else devinfo.txt inside\n"
+    "                        telecom; prints \"Name: value\" lines (--raw: the text as received) and returns\n"
+    "                        to the folder it started in\n"
+    "Phonebook (--service pbap; ls at the root and in .../telecom shows the phonebook folders and objects):\n"
+    "  pb OBJECT [LOCAL]     phonebook object named from the current folder, e.g. telecom/pb.vcf at the root\n"
+    "                        or pb.vcf inside telecom (default LOCAL: the object's last name element)\n"
+    "  vcard HANDLE [LOCAL]  one vCard entry of the current folder's listing, e.g. 1.vcf\n"
+    "Messages (--service map; ls inside telecom/msg/FOLDER lists the messages):\n"
+    "  msg HANDLE [LOCAL]    download a message (bMessage) by its handle\n"
+    "  msgdel HANDLE         delete a message (sets its deleted status)\n"
+    "  msgpush [--type TYPE] FOLDER NAME ADDRESS TEXT\n"
+    "                        go from the root to telecom/msg/FOLDER (outbox to send, draft to keep) and\n"
+    "                        upload a message to NAME at ADDRESS; TYPE SMS_GSM (default), SMS_CDMA, MMS\n"
+    "                        or EMAIL; stays in that folder\n"
+    "Imaging (--service bip-push or bip-pull):\n"
+    "  imgpush LOCAL [NAME]  push a picture\n"
+    "Siemens (--service siemens), SRC relative to the current folder, DST too unless it starts with /:\n"
+    "  scp SRC DST           copy inside the phone\n"
+    "  smv SRC DST           move inside the phone\n"
+    "Sharp (--service sharp), objects by register number and type as ls --xml shows them (regno=, type=):\n"
+    "  rget REGNO NAME TYPE [LOCAL]  download\n"
+    "  rrm REGNO NAME        delete\n"
+    "Nokia (--service pcsuite):\n"
+    "  backup on|off         backup/restore mode (waits up to 60 s for the phone)\n"
+    "  install40 NAME        Series 40 installation of NAME, uploaded before into the installation folder\n"
+    "  installcfg FOLDER NAME  installation of FOLDER\\NAME (phone folder, file uploaded there before)\n"
     "Exit status 0 when every command succeeded; otherwise 1 and the failing result's log text (as the main window's log shows it, ResultLogText) on standard error.\n"
     "An optional argument that is also a command name starts the next command: write ./ls for a local file named ls.\n";
 
@@ -54,16 +96,41 @@ constexpr TServiceName kServices[] = {
     {"syncml", OBEXService_SyncML},
 };
 
-// Fixed and optional argument counts of each command.
+// Fixed and optional argument counts of each command, and the flag it may take
+// right after its name.
 struct TVerb {
     const char* name;
     int required;
     int optional;
+    const char* flag = nullptr;
 };
 constexpr TVerb kVerbs[] = {
-    {"ls", 0, 0}, {"cd", 1, 0}, {"mkdir", 1, 0}, {"get", 1, 1},
-    {"put", 1, 1}, {"rm", 1, 0}, {"cap", 0, 0},
+    {"ls", 0, 0, "--xml"}, {"cd", 1, 0}, {"mkdir", 1, 0}, {"get", 1, 1},
+    {"put", 1, 1}, {"rm", 1, 0}, {"cap", 0, 0}, {"devinfo", 0, 0, "--raw"},
+    {"pb", 1, 1}, {"vcard", 1, 1}, {"msg", 1, 1}, {"msgdel", 1, 0},
+    {"msgpush", 4, 0, "--type"}, {"imgpush", 1, 1}, {"scp", 2, 0}, {"smv", 2, 0},
+    {"rget", 3, 1}, {"rrm", 2, 0}, {"backup", 1, 0}, {"install40", 1, 0},
+    {"installcfg", 2, 0},
 };
+
+// The message types as the bMessage object names them.
+struct TMessageTypeName {
+    const char* name;
+    uint8_t type;
+};
+constexpr TMessageTypeName kMessageTypes[] = {
+    {"SMS_GSM", MessageType_SmsGsm}, {"SMS_CDMA", MessageType_SmsCdma},
+    {"MMS", MessageType_Mms}, {"EMAIL", MessageType_Email},
+};
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
 
 const TVerb* FindVerb(std::string_view word) {
     for (const TVerb& verb : kVerbs) {
@@ -115,20 +182,65 @@ std::string LastLocalElement(const std::string& path) {
     return path.substr(start);
 }
 
+// A Sharp register number: 32 bits, decimal.
+bool ParseRegisterNumber(const std::string& text, uint32_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        result = result * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (result > UINT32_MAX) return false;
+    value = static_cast<uint32_t>(result);
+    return true;
+}
+
+// The last "/"-separated element of a phone-side object name ("telecom/pb.vcf").
+std::string LastPhoneElement(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The local file a download writes to when no LOCAL is given, or empty when the
+// command always names it.
+std::string DefaultLocalName(const TCliCommand& command) {
+    const std::string& verb = command.verb;
+    const std::vector<std::string>& args = command.args;
+    if ((verb == "get" || verb == "vcard" || verb == "msg") && args.size() == 1) return args[0];
+    if (verb == "pb" && args.size() == 1) return LastPhoneElement(args[0]);
+    if (verb == "rget" && args.size() == 3) return args[1];
+    return std::string();
+}
+
 bool CheckCommand(const TCliCommand& command, std::string& error) {
     const std::string& verb = command.verb;
-    for (const std::string& arg : command.args) {
+    const std::vector<std::string>& args = command.args;
+    for (const std::string& arg : args) {
         if (arg.empty()) {
             error = verb + ": empty argument";
             return false;
         }
     }
-    if (verb == "get" && command.args.size() == 1 && !IsPlainLocalName(command.args[0])) {
-        error = "get " + command.args[0] + ": give a LOCAL file name for this NAME";
+    const std::string local = DefaultLocalName(command);
+    if (!local.empty() && !IsPlainLocalName(local)) {
+        error = verb + " " + args[0] + ": give a LOCAL file name for this NAME";
         return false;
     }
-    if (verb == "put" && command.args.size() == 1 && LastLocalElement(command.args[0]).empty()) {
-        error = "put " + command.args[0] + ": give the NAME to store it under";
+    if (verb == "pb" && args.size() == 1 && local.empty()) {
+        error = "pb " + args[0] + ": give a LOCAL file name for this OBJECT";
+        return false;
+    }
+    if ((verb == "put" || verb == "imgpush") && args.size() == 1 && LastLocalElement(args[0]).empty()) {
+        error = verb + " " + args[0] + ": give the NAME to store it under";
+        return false;
+    }
+    uint32_t registerNumber = 0;
+    if ((verb == "rget" || verb == "rrm") && !ParseRegisterNumber(args[0], registerNumber)) {
+        error = verb + ": REGNO must be a number from 0 to 4294967295";
+        return false;
+    }
+    if (verb == "backup" && args[0] != "on" && args[0] != "off") {
+        error = "backup takes on or off";
         return false;
     }
     return true;
@@ -177,6 +289,11 @@ OBEXResult ReadPasswordFile(const std::string& path, std::string& password) {
     return 0;
 }
 
+bool WriteStandardOutput(const std::string& text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return false;
+    return std::fflush(stdout) == 0;
+}
+
 bool WriteStandardOutput(const TMemoryStream& stream) {
     const std::vector<uint8_t>& data = stream.Data();
     size_t length = data.size();
@@ -195,8 +312,16 @@ public:
 
 private:
     OBEXResult Open();
+    OBEXResult OpenTcpLink();
+    OBEXResult OpenSerialLink(std::string& target);
     OBEXResult RunCommand(const TCliCommand& command);
     OBEXResult ChangeDirectory(const std::string& path);
+    OBEXResult ListFolder(const TCliCommand& command);
+    OBEXResult ChangeFolderFromRoot(const std::u16string& path);
+    OBEXResult GetDeviceInfo(TMemoryStream& text);
+    OBEXResult DeviceInfo(const TCliCommand& command);
+    OBEXResult PushMessage(const TCliCommand& command);
+    OBEXResult RunProfileCommand(const TCliCommand& command);
     TOBEXProgressCallback Progress();
     void Fail(const std::string& what, OBEXResult code) const;
 
@@ -242,26 +367,53 @@ OBEXResult TCliSession::Open() {
         client_.SetPassword(password_);
     };
 
-    auto transport = std::make_unique<TOBEXTransportTCP>(&client_);
-    TOBEXTransportTCP* tcp = transport.get();
-    client_.SetTransport(std::move(transport));
-    client_.SetTimeout(options_.timeoutSeconds * 1000);
-
-    log_.Text("Connecting to " + options_.address + " ...");
-    OBEXResult result = tcp->SetAddress(options_.address);
-    if (result == 0) result = tcp->Connect();
+    std::string target = options_.address;
+    OBEXResult result = options_.serial.empty() ? OpenTcpLink() : OpenSerialLink(target);
     if (result != 0) {
         log_.Result(result);
-        Fail("connect " + options_.address, result);
+        Fail("connect " + target, result);
         return result;
     }
     result = client_.Connect(options_.packetSize, options_.who);
     log_.Result(result);
     if (result != OBEXResponse_Success) {
-        Fail("connect " + options_.address, result);
+        Fail("connect " + target, result);
         return result;
     }
     log_.Line("Max packet size " + std::to_string(client_.MaxPacketLength()) + " bytes");
+    return result;
+}
+
+OBEXResult TCliSession::OpenTcpLink() {
+    auto transport = std::make_unique<TOBEXTransportTCP>(&client_);
+    TOBEXTransportTCP* tcp = transport.get();
+    client_.SetTransport(std::move(transport));
+    client_.SetTimeout(options_.timeoutSeconds * 1000);
+    log_.Text("Connecting to " + options_.address + " ...");
+    const OBEXResult result = tcp->SetAddress(options_.address);
+    return result == 0 ? tcp->Connect() : result;
+}
+
+// The cable: find the port (probing for "auto"), then the maker's switch into
+// OBEX mode. `target` names the port for the failure line.
+OBEXResult TCliSession::OpenSerialLink(std::string& target) {
+    uint8_t phoneType = 0;
+    CliPhoneType(options_.phone.empty() ? "plain" : options_.phone, phoneType);   // checked by the parser
+    const TCliLogLine logLine = [this](const std::string& line) { log_.Line(line); };
+    TCliPortOpener opener;
+    int32_t comPort = 0;
+    std::string error;
+    target = options_.serial;
+    if (!CliFindSerialPort(options_.serial, phoneType, logLine, opener, comPort, target, error)) {
+        std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
+        return OBEXResult_DeviceNotExist;
+    }
+    log_.Text("Connecting to " + target + " ...");
+    std::unique_ptr<TOBEXTransportBase> transport;
+    const OBEXResult result = ConnectCliSerial(&client_, phoneType, std::move(opener), comPort,
+                                               options_.timeoutSeconds * 1000, logLine, transport);
+    client_.SetTransport(std::move(transport));
+    client_.SetTimeout(options_.timeoutSeconds * 1000);
     return result;
 }
 
@@ -306,12 +458,12 @@ OBEXResult TCliSession::ChangeDirectory(const std::string& path) {
 OBEXResult TCliSession::RunCommand(const TCliCommand& command) {
     const std::string& verb = command.verb;
     const std::vector<std::string>& args = command.args;
-    if (verb == "ls" || verb == "cap") {
-        TMemoryStream listing;
-        const OBEXResult result =
-            verb == "ls" ? client_.GetFolderListingRaw(listing) : client_.GetCapability(listing);
+    if (verb == "ls") return ListFolder(command);
+    if (verb == "cap") {
+        TMemoryStream capability;
+        const OBEXResult result = client_.GetCapability(capability);
         log_.Result(result);
-        if (result == OBEXResponse_Success && !WriteStandardOutput(listing)) {
+        if (result == OBEXResponse_Success && !WriteStandardOutput(capability)) {
             return OBEXResult_AccessDenied;
         }
         return result;
@@ -351,6 +503,192 @@ OBEXResult TCliSession::RunCommand(const TCliCommand& command) {
         log_.Result(result);
         if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
         return result;
+    }
+    return RunProfileCommand(command);
+}
+
+OBEXResult TCliSession::ListFolder(const TCliCommand& command) {
+    log_.Text("Get folder listing...");
+    if (command.xml) {
+        // The phone's own text for the listing this service reads.
+        std::string type = "x-obex/folder-listing";
+        std::vector<uint8_t> appParameters;
+        switch (client_.Service()) {
+        case OBEXService_PhonebookAccess:
+            type = "x-bt/vcard-listing";
+            break;
+        case OBEXService_ImagePush:
+        case OBEXService_ImagePull:
+            type = "x-bt/img-listing";
+            break;
+        case OBEXService_MessageAccess:
+            if (client_.CurrentPath().rfind(u"telecom\\msg\\", 0) == 0) {
+                type = "x-bt/MAP-msg-listing";
+                appParameters = AppParams_MessageListing;
+            }
+            break;
+        default:
+            break;
+        }
+        TMemoryStream listing;
+        const OBEXResult result =
+            client_.GetToStreamLimited(type, std::u16string(), appParameters, listing, OBEXListingLimit);
+        log_.Result(result);
+        if (result == OBEXResponse_Success && !WriteStandardOutput(listing)) return OBEXResult_AccessDenied;
+        return result;
+    }
+
+    TFolderListItemArray items;
+    const OBEXResult result = GetFolderListing(client_, items);
+    log_.Result(result);
+    // A listing the reader gave up on still shows what it read before failing.
+    std::string text;
+    for (const TFolderListItem& item : items) {
+        const std::string line = FormatListingLine(item);
+        if (!line.empty()) text += line + "\n";
+    }
+    if (!WriteStandardOutput(text)) return OBEXResult_AccessDenied;
+    if (result == OBEXResponse_Success) log_.Line(std::to_string(items.size()) + " objects");
+    return result;
+}
+
+// As the remote view's change from the root: on a failure the client goes back to
+// where it was, so the next command runs in the same folder.
+OBEXResult TCliSession::ChangeFolderFromRoot(const std::u16string& path) {
+    const std::u16string previous = client_.CurrentPath();
+    OBEXResult result = client_.SetPathRoot();
+    if (result == OBEXResponse_Success) result = client_.ChangeFolder(path, true);
+    if (result != OBEXResponse_Success && result != OBEXResult_ConnectionError && result != 0) {
+        if (client_.SetPathRoot() == OBEXResponse_Success && !previous.empty()) {
+            client_.ChangeFolder(previous, true);
+        }
+    }
+    return result;
+}
+
+// The device information object is found either from the root as
+// telecom/devinfo.txt or as devinfo.txt inside telecom, depending on the phone.
+OBEXResult TCliSession::GetDeviceInfo(TMemoryStream& text) {
+    OBEXResult result = OBEXResponse_Success;
+    if (!client_.CurrentPath().empty()) result = client_.SetPathRoot();
+    if (result != OBEXResponse_Success) return result;
+    result = client_.GetToStreamLimited(std::string(), u"telecom/devinfo.txt", {}, text, OBEXListingLimit);
+    if (result == OBEXResponse_Success || result == OBEXResult_ConnectionError) return result;
+    result = client_.ChangeFolder(u"telecom", false);
+    if (result != OBEXResponse_Success) return result;
+    return client_.GetToStreamLimited(std::string(), u"devinfo.txt", {}, text, OBEXListingLimit);
+}
+
+OBEXResult TCliSession::DeviceInfo(const TCliCommand& command) {
+    log_.Text("Get device info...");
+    const std::u16string previous = client_.CurrentPath();
+    TMemoryStream text;
+    const OBEXResult result = GetDeviceInfo(text);
+    log_.Result(result);
+    // Back where the run was, unless the link is gone.
+    if (result != OBEXResult_ConnectionError && client_.IsConnected() && client_.CurrentPath() != previous) {
+        if (client_.SetPathRoot() == OBEXResponse_Success && !previous.empty()) {
+            client_.ChangeFolder(previous, true);
+        }
+    }
+    if (result != OBEXResponse_Success) return result;
+    if (command.raw) return WriteStandardOutput(text) ? result : OBEXResult_AccessDenied;
+    std::vector<TPropertyNode> nodes;
+    ReadDeviceInfoTree(text.Data().data(), text.Data().size(), nodes);
+    return WriteStandardOutput(FormatPropertyLines(nodes)) ? result : OBEXResult_AccessDenied;
+}
+
+OBEXResult TCliSession::PushMessage(const TCliCommand& command) {
+    const std::vector<std::string>& args = command.args;
+    const std::u16string folder = u"telecom/msg/" + Utf8ToUtf16(args[0]);
+    log_.Text("SETPATH to " + Utf16ToUtf8(folder) + " ...");
+    OBEXResult result = ChangeFolderFromRoot(folder);
+    log_.Result(result);
+    if (result != OBEXResponse_Success) return result;
+    TBMessage message;
+    message.RecipientName = args[1];
+    message.RecipientAddress = args[2];
+    message.Type = command.messageType;
+    message.TextUtf8 = args[3];
+    message.Read = true;
+    log_.Text("Sending message...");
+    result = client_.PushMessage(BuildBMessage(message), Progress());
+    log_.Result(result);
+    return result;
+}
+
+OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
+    const std::string& verb = command.verb;
+    const std::vector<std::string>& args = command.args;
+    auto logged = [this](OBEXResult result) {
+        log_.Result(result);
+        return result;
+    };
+
+    if (verb == "devinfo") return DeviceInfo(command);
+    if (verb == "msgpush") return PushMessage(command);
+    if (verb == "pb") {
+        log_.Text("GET phonebook " + args[0] + "...");
+        const std::string target = args.size() > 1 ? args[1] : LastPhoneElement(args[0]);
+        return logged(client_.GetPhonebookToFile(Utf8ToUtf16(args[0]), Utf8ToUtf16(target)));
+    }
+    if (verb == "vcard") {
+        log_.Text("GET vCard " + args[0] + "...");
+        const std::string target = args.size() > 1 ? args[1] : args[0];
+        return logged(client_.GetVCardToFile(Utf8ToUtf16(args[0]), Utf8ToUtf16(target)));
+    }
+    if (verb == "msg") {
+        log_.Text("GET message " + args[0] + "...");
+        const std::string target = args.size() > 1 ? args[1] : args[0];
+        const OBEXResult result = logged(client_.GetMessageToFile(Utf8ToUtf16(args[0]), Utf8ToUtf16(target), Progress()));
+        if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
+        return result;
+    }
+    if (verb == "msgdel") {
+        log_.Text("DELETE message " + args[0] + "...");
+        return logged(client_.SetMessageStatus(Utf8ToUtf16(args[0]), MessageStatus_DeletedIndicator, 1));
+    }
+    if (verb == "imgpush") {
+        const std::string name = args.size() > 1 ? args[1] : LastLocalElement(args[0]);
+        log_.Text("PUT image " + name + "...");
+        const OBEXResult result = logged(client_.PushImage(Utf8ToUtf16(args[0]), Utf8ToUtf16(name), Progress()));
+        if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
+        return result;
+    }
+    if (verb == "scp" || verb == "smv") {
+        const bool copy = verb == "scp";
+        log_.Text((copy ? "Copy " : "Move ") + args[0] + " to " + args[1] + "...");
+        const std::u16string source = Utf8ToUtf16(args[0]);
+        const std::u16string destination = Utf8ToUtf16(args[1]);
+        return logged(copy ? client_.SiemensCopy(source, destination) : client_.SiemensMove(source, destination));
+    }
+    if (verb == "rget" || verb == "rrm") {
+        TOBEXObjectInfo info;
+        ParseRegisterNumber(args[0], info.RegisterNumber);   // checked by the parser
+        const std::u16string name = Utf8ToUtf16(args[1]);
+        if (verb == "rrm") {
+            log_.Text("DELETE " + args[1] + "...");
+            return logged(client_.DeleteObject(name, &info));
+        }
+        info.Type = args[2];
+        const std::string target = args.size() > 3 ? args[3] : args[1];
+        log_.Text("GET file " + args[1] + "...");
+        const OBEXResult result = logged(client_.GetToFile(name, Utf8ToUtf16(target), Progress(), &info));
+        if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
+        return result;
+    }
+    if (verb == "backup") {
+        const bool on = args[0] == "on";
+        log_.Text(on ? "Starting backup/restore mode ..." : "Stopping backup/restore mode ...");
+        return logged(client_.NokiaBackupMode(on));
+    }
+    if (verb == "install40") {
+        log_.Text("Install " + args[0] + "...");
+        return logged(client_.NokiaInstallSeries40(Utf8ToUtf16(args[0])));
+    }
+    if (verb == "installcfg") {
+        log_.Text("Install " + args[0] + "\\" + args[1] + "...");
+        return logged(client_.NokiaInstallConfiguration(Utf8ToUtf16(args[0]), Utf8ToUtf16(args[1])));
     }
     return OBEXResult_InvalidParameter;   // the parser lets no other verb through
 }
@@ -410,6 +748,15 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
             options.verbose = true;
         } else if (arg == "--tcp") {
             if (!value(arg, options.address)) return false;
+        } else if (arg == "--serial") {
+            if (!value(arg, options.serial)) return false;
+        } else if (arg == "--phone") {
+            if (!value(arg, options.phone)) return false;
+            uint8_t phoneType = 0;
+            if (!CliPhoneType(options.phone, phoneType)) {
+                error = "unknown phone " + options.phone + " (" + CliPhoneMakers + ")";
+                return false;
+            }
         } else if (arg == "--service") {
             if (!value(arg, text)) return false;
             bool known = false;
@@ -454,8 +801,16 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         }
     }
 
-    if (options.address.empty()) {
-        error = "--tcp ADDRESS is required";
+    if (options.address.empty() && options.serial.empty()) {
+        error = "--tcp ADDRESS is required, or --serial PORT for a cable";
+        return false;
+    }
+    if (!options.address.empty() && !options.serial.empty()) {
+        error = "give either --tcp or --serial, not both";
+        return false;
+    }
+    if (!options.phone.empty() && options.serial.empty()) {
+        error = "--phone needs --serial";
         return false;
     }
     if (i >= args.size()) {
@@ -472,9 +827,30 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         TCliCommand command;
         command.verb = verb->name;
         ++i;
-        if (command.verb == "ls" && i < args.size() && args[i] == "--xml") {
-            command.xml = true;
+        if (verb->flag != nullptr && i < args.size() && args[i] == verb->flag) {
             ++i;
+            if (command.verb == "ls") {
+                command.xml = true;
+            } else if (command.verb == "devinfo") {
+                command.raw = true;
+            } else {   // msgpush --type
+                if (i >= args.size()) {
+                    error = "--type needs a value";
+                    return false;
+                }
+                bool known = false;
+                for (const TMessageTypeName& entry : kMessageTypes) {
+                    if (EqualIgnoringCase(args[i], entry.name)) {
+                        command.messageType = entry.type;
+                        known = true;
+                    }
+                }
+                if (!known) {
+                    error = "unknown message type " + args[i] + " (SMS_GSM, SMS_CDMA, MMS, EMAIL)";
+                    return false;
+                }
+                ++i;
+            }
         }
         for (int n = 0; n < verb->required; ++n, ++i) {
             if (i >= args.size()) {

@@ -15,13 +15,17 @@ constexpr int CliExit_Failure = 1;
 constexpr int CliExit_Usage = 2;
 
 struct TCliCommand {
-    std::string verb;                 // ls, cd, mkdir, get, put, rm, cap
+    std::string verb;                 // ls, cd, get, pb, msgpush, devinfo...
     std::vector<std::string> args;    // as given (UTF-8)
     bool xml = false;                 // ls --xml
+    bool raw = false;                 // devinfo --raw
+    uint8_t messageType = 0;          // msgpush --type (MessageType_ values)
 };
 
 struct TCliOptions {
     std::string address;              // --tcp
+    std::string serial;               // --serial: COMn, a terminal path, or auto
+    std::string phone;                // --phone MAKER (with --serial)
     TOBEXService service = OBEXService_FolderBrowsing;
     uint16_t packetSize = 32767;
     uint32_t timeoutSeconds = 30;

@@ -1,0 +1,75 @@
+// A terminal device (a USB modem's /dev/ttyACM0, a pty, a symlink to one) as a
+// COM port for the cable code. termios carries the line settings; reads and
+// writes poll a non-blocking descriptor and keep the Windows port's time-out
+// rules: a read waits for its first byte as long as the total time-out allows
+// and returns once the line has paused for the read interval; neither waits
+// longer than the bounded I/O wait.
+//
+// Failures are reported the way the Windows port reports them: LastSystemError
+// holds the matching Windows error number (2 no such device, 5 in use or denied,
+// 50 a line the device cannot drive, 1167 the device went away, 1460 time-out),
+// so the cable code maps them the same on both builds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "transport/serial_port_io.h"
+
+constexpr uint32_t SerialError_FileNotFound = 2;
+constexpr uint32_t SerialError_AccessDenied = 5;
+constexpr uint32_t SerialError_GeneralFailure = 31;
+constexpr uint32_t SerialError_NotSupported = 50;
+constexpr uint32_t SerialError_InvalidParameter = 87;
+constexpr uint32_t SerialError_InvalidName = 123;
+constexpr uint32_t SerialError_DeviceNotConnected = 1167;
+constexpr uint32_t SerialError_Timeout = 1460;
+
+class TPosixSerialPort : public TSerialPortIO {
+public:
+    TPosixSerialPort() = default;
+    ~TPosixSerialPort() override;   // closes
+    TPosixSerialPort(const TPosixSerialPort&) = delete;
+    TPosixSerialPort& operator=(const TPosixSerialPort&) = delete;
+
+    // Opens the device for this program alone, raw, 8N1, no flow control.
+    // False (LastSystemError set) when it is missing, taken, or no terminal.
+    bool Open(const std::string& path);
+    void Close();
+    bool Connected() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    bool SetBaudRate(uint32_t rate) override;
+    uint32_t BaudRate() const override { return baudRate_; }
+    bool SetLineControl(TStopBits stopBits, TParityBits parity, TDataBits dataBits) override;
+    bool SetSpecialChars(uint8_t eof, uint8_t error, uint8_t brk, uint8_t event, uint8_t xon,
+                         uint8_t xoff) override;
+    bool SetHandFlow(const TSerialHandFlow& flow) override;
+    bool SetTimeouts(const TSerialTimeouts& timeouts) override;
+    bool SetDTR(bool on) override;
+    bool SetRTS(bool on) override;
+    bool Purge(bool input, bool output) override;
+    // -1 once the far end has hung up (the cable is gone).
+    int32_t InputCount() override;
+    uint32_t Write(const uint8_t* data, uint32_t count) override;
+    uint32_t Read(uint8_t* data, uint32_t count) override;
+    uint32_t LastSystemError() const override { return lastError_; }
+
+    // The bounded wait of Read and Write (SerialIoWaitMs); tests shorten it.
+    void SetIoWait(uint32_t milliseconds) { ioWaitMs_ = milliseconds; }
+
+private:
+    bool Fail(int error);   // records the errno as a Windows error, returns false
+    bool ApplyTermios(const void* settings);
+    bool SetLine(int bit, bool on);
+    // Waits for `events` up to `milliseconds`; 1 ready, 0 time-out, -1 hang-up or error.
+    int WaitFor(short events, int64_t milliseconds);
+
+    int fd_ = -1;
+    std::string path_;
+    uint32_t baudRate_ = 0;
+    TSerialTimeouts timeouts_;
+    uint32_t ioWaitMs_ = SerialIoWaitMs;
+    uint32_t lastError_ = 0;
+    bool hungUp_ = false;
+};

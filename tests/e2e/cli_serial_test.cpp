@@ -1,0 +1,268 @@
+// vantrel-cli over a cable: phonesim plays each maker's phone on a pty. The
+// native CLI opens the pty by its link path; the Windows CLI opens COMn, which
+// tools/wine-com-map points at the same link. Detection, the switch into OBEX
+// mode and transfers must work for every maker; a silent phone and a phone that
+// goes away mid-transfer must end in a clear failure that leaves local files alone.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "obex/result_text.h"
+
+namespace {
+
+using e2e::CliKind;
+using e2e::ProcessResult;
+
+constexpr const char* kTimeoutSeconds = "3";
+// A failing run ends within its time-outs plus start-up; longer means it hung.
+constexpr double kBoundedSeconds = 40.0;
+
+std::string Describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
+           (r.killedByWatchdog ? " (hung, killed)" : "") + " after " + std::to_string(r.seconds) +
+           " s\nstdout: " + r.out.substr(0, 1500) + "\nstderr: " + r.err.substr(0, 3000);
+}
+
+// phonesim in cable mode: one maker's phone on a fresh pty, linked from `link`.
+class TCablePhone {
+public:
+    ~TCablePhone() { Stop(); }
+
+    std::string Start(const std::string& root, const std::string& link, const std::vector<std::string>& options) {
+        dir_ = std::make_unique<e2e::ScratchDir>("cable");
+        const std::string ready = *dir_ / "ready";
+        std::vector<std::string> argv = {"python3", e2e::SourceDir() + "/tools/phonesim/phonesim.py", "--root", root,
+                                         "--pty-link", link, "--ready-file", ready, "--log", *dir_ / "phonesim.log"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        const std::string errPath = *dir_ / "stderr.txt";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(err, 1);
+            ::dup2(err, 2);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0) return "fork failed";
+        for (int i = 0; i < 200; ++i) {
+            const std::string text = e2e::ReadText(ready);
+            if (!text.empty() && text.back() == '\n') return {};
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "phonesim ended at start: " + e2e::ReadText(errPath);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "phonesim did not get ready: " + e2e::ReadText(errPath);
+    }
+
+    // Ends phonesim by its PID; its pty goes with it.
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 60 && ::waitpid(pid_, &status, WNOHANG) != pid_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (i == 59) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+            }
+        }
+        pid_ = -1;
+    }
+
+    std::string Log() const {
+        return dir_ ? e2e::ReadText(*dir_ / "phonesim.log") + e2e::ReadText(*dir_ / "stderr.txt") : std::string();
+    }
+
+private:
+    int pid_ = -1;
+    std::unique_ptr<e2e::ScratchDir> dir_;
+};
+
+// A COM number of the test prefix held for this test: a lock file per number
+// keeps parallel test programs apart. The mapping is removed at the end.
+class TComMapping {
+public:
+    ~TComMapping() {
+        if (number_ != 0) {
+            e2e::RunProcess({e2e::SourceDir() + "/tools/wine-com-map", "--remove", Name()}, "/", 120);
+        }
+        if (lock_ >= 0) ::close(lock_);
+    }
+
+    std::string Map(const std::string& target) {
+        for (int n = 160; n < 200 && number_ == 0; ++n) {
+            const std::string path = "/tmp/vantrel-e2e-com" + std::to_string(n) + ".lock";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                lock_ = fd;
+                number_ = n;
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        if (number_ == 0) return "no free COM number";
+        const ProcessResult r =
+            e2e::RunProcess({e2e::SourceDir() + "/tools/wine-com-map", Name(), target}, "/", 120);
+        if (r.exitCode != 0) return "wine-com-map failed: " + r.err;
+        return {};
+    }
+
+    std::string Name() const { return "COM" + std::to_string(number_); }
+
+private:
+    int number_ = 0;
+    int lock_ = -1;
+};
+
+class CableCli : public ::testing::TestWithParam<CliKind> {
+protected:
+    void SetUp() override {
+        local_ = std::make_unique<e2e::ScratchDir>("local");
+        phoneRoot_ = std::make_unique<e2e::ScratchDir>("phone");
+        links_ = std::make_unique<e2e::ScratchDir>("links");
+        ASSERT_FALSE(local_->Path().empty());
+        link_ = *links_ / "cable";
+        big_ = e2e::RandomBytes(150000, 11);
+        e2e::WriteFile(phoneRoot_->Path() + "/big.bin", big_);
+        if (GetParam().windows) {
+            mapping_ = std::make_unique<TComMapping>();
+            ASSERT_EQ(mapping_->Map(link_), "");
+            port_ = mapping_->Name();
+        } else {
+            port_ = link_;
+        }
+    }
+
+    std::string StartPhone(const std::vector<std::string>& options) {
+        phone_ = std::make_unique<TCablePhone>();
+        return phone_->Start(phoneRoot_->Path(), link_, options);
+    }
+
+    ProcessResult Run(const std::string& maker, const std::vector<std::string>& commands) {
+        std::vector<std::string> args = {"--serial", port_, "--phone", maker, "--timeout", kTimeoutSeconds, "-v"};
+        args.insert(args.end(), commands.begin(), commands.end());
+        return e2e::RunCli(GetParam(), local_->Path(), args, 180);
+    }
+
+    std::string LogText(OBEXResult code) const {
+        const std::string text = ResultLogText(code);
+        // Codes without a text of their own show the system's message, which
+        // differs between the builds.
+        if (GetParam().windows && text.rfind("failed, ", 0) == 0) return "failed, ";
+        return text;
+    }
+
+    std::unique_ptr<e2e::ScratchDir> local_;
+    std::unique_ptr<e2e::ScratchDir> phoneRoot_;
+    std::unique_ptr<e2e::ScratchDir> links_;
+    std::unique_ptr<TComMapping> mapping_;
+    std::unique_ptr<TCablePhone> phone_;
+    std::string link_;
+    std::string port_;
+    std::vector<uint8_t> big_;
+};
+
+TEST_P(CableCli, EveryMakerIsDetectedSwitchedAndTransfersByteIdentical) {
+    struct Case {
+        const char* cable;   // phonesim's phone
+        const char* maker;   // --phone
+        const char* found;   // the detection line; "" for plain OBEX, which asks nothing
+    } cases[] = {
+        {"plain", "plain", ""},
+        {"se", "se", "Sony Ericsson mobile phone: Sony Ericsson K750i, OBEX mode"},
+        {"siemens", "siemens", "Siemens mobile phone: SIEMENS S65, OBEX mode"},
+        {"siemens-binary", "siemens", "Siemens mobile phone: SIEMENS S65, OBEX mode"},
+        {"motorola", "motorola", "Motorola mobile phone: Motorola V3, OBEX mode"},
+        {"sharp", "sharp", "Sharp mobile phone: SHARP GX30, OBEX mode"},
+        {"generic", "generic", "Generic mobile phone: Philips Xenium 9@9, OBEX mode"},
+    };
+    const std::vector<uint8_t> upload = e2e::RandomBytes(70000, 12);
+    e2e::WriteFile(local_->Path() + "/up.bin", upload);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cable);
+        ASSERT_EQ(StartPhone({"--cable", c.cable}), "");
+        const ProcessResult r = Run(c.maker, {"ls", "--xml", "get", "big.bin", "got.bin", "put", "up.bin"});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r) << phone_->Log();
+        if (*c.found != '\0') {
+            EXPECT_NE(r.err.find(c.found), std::string::npos) << r.err;
+        }
+        EXPECT_NE(r.out.find("big.bin"), std::string::npos) << r.out;
+        std::vector<uint8_t> got;
+        EXPECT_TRUE(e2e::ReadFile(local_->Path() + "/got.bin", got) && got == big_) << got.size();
+        std::vector<uint8_t> stored;
+        EXPECT_TRUE(e2e::ReadFile(phoneRoot_->Path() + "/up.bin", stored) && stored == upload) << stored.size();
+        phone_->Stop();
+        ::unlink((local_->Path() + "/got.bin").c_str());
+        ::unlink((phoneRoot_->Path() + "/up.bin").c_str());
+    }
+}
+
+TEST_P(CableCli, SilentPhoneTimesOutWithAClearResult) {
+    struct Case {
+        const char* maker;
+        OBEXResult expected;
+    } cases[] = {
+        // The AT switch gets no answer: no phone, and no system error behind it.
+        {"se", -22},
+        // Plain OBEX opens the port at once; the CONNECT then gets no answer.
+        {"plain", OBEXResult_ConnectionError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maker);
+        ASSERT_EQ(StartPhone({"--cable", "silent"}), "");
+        const ProcessResult r = Run(c.maker, {"ls"});
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_FALSE(r.killedByWatchdog);
+        EXPECT_LT(r.seconds, kBoundedSeconds) << Describe(r);
+        EXPECT_NE(r.err.find("vantrel-cli: connect " + port_ + ": " + LogText(c.expected)), std::string::npos)
+            << r.err;
+        phone_->Stop();
+    }
+}
+
+TEST_P(CableCli, PhoneGoneMidTransferFailsAndKeepsTheLocalFile) {
+    const std::string keep = "precious local content\n";
+    e2e::WriteText(local_->Path() + "/target.bin", keep);
+    ASSERT_EQ(StartPhone({"--cable", "se", "--fault", "hangup-after=60000"}), "");
+    const ProcessResult r = Run("se", {"get", "big.bin", "target.bin"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r) << phone_->Log();
+    EXPECT_LT(r.seconds, kBoundedSeconds) << Describe(r);
+    EXPECT_NE(r.err.find("vantrel-cli: get big.bin target.bin: "), std::string::npos) << r.err;
+    EXPECT_EQ(e2e::ReadText(local_->Path() + "/target.bin"), keep);
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(e2e::ListFolder(local_->Path()), (std::vector<std::string>{"target.bin"}));
+}
+
+TEST_P(CableCli, PortThatIsNoPhoneCableIsRefused) {
+    // Nothing behind the link: the port does not exist.
+    const ProcessResult r = Run("se", {"ls"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("vantrel-cli: connect " + port_ + ": " + LogText(OBEXResult_DeviceNotExist)),
+              std::string::npos)
+        << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clis, CableCli, ::testing::ValuesIn(e2e::AvailableClis()),
+                         [](const ::testing::TestParamInfo<CliKind>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,42 @@
+// --serial on Windows: COMn, or "auto" over the ports the system lists
+// (HARDWARE\DEVICEMAP\SERIALCOMM).
+#include <windows.h>
+
+#include "cli_serial.h"
+#include "transport/obex_transport_base.h"
+#include "transport/serial_at.h"
+#include "transport/win/device_inventory_win.h"
+#include "transport/win/serial_port_win.h"
+
+bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLogLine& log, TCliPortOpener& opener,
+                       int32_t& comPort, std::string& described, std::string& error) {
+    opener = [](int32_t n, uint32_t& systemError) -> std::unique_ptr<TSerialPortIO> {
+        return OpenComPort(n, systemError);
+    };
+    if (text != "auto") {
+        const std::optional<uint16_t> number = PortNameNumber(text);
+        if (text.size() < 4 || _strnicmp(text.c_str(), "COM", 3) != 0 || !number || *number == 0) {
+            error = "--serial " + text + ": give COMn or auto";
+            return false;
+        }
+        comPort = *number;
+        described = "COM" + std::to_string(comPort);
+        return true;
+    }
+    TWin32DeviceInventory inventory;
+    TWin32SerialPortOpener prober;
+    for (const std::string& name : inventory.SerialCommPorts()) {
+        const std::optional<uint16_t> number = PortNameNumber(name);
+        if (!number) continue;
+        log(SearchingPortText(*number, phoneType));
+        std::string found;
+        if (ProbeConfiguredPort(phoneType, *number, prober, inventory, SystemClock(), found)) {
+            log("Found " + found + " on " + name);
+            comPort = *number;
+            described = name;
+            return true;
+        }
+    }
+    error = std::string("no ") + PhoneTypeName(phoneType) + " found on the listed serial ports";
+    return false;
+}
