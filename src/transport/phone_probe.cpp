@@ -239,7 +239,8 @@ TNokiaAnswer NokiaAttempt(TSerialPortIO& port, TOBEXClock& clock, std::string& m
 }
 
 bool ProbeNokia(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
-    if (!port.SetLineControl(sbOne, prNone, dbEight) || !port.SetHandFlow({0x01, 0x80000040, 2048, 512})) {
+    if (!port.SetQueueSizes(4096, 4096) || !port.SetLineControl(sbOne, prNone, dbEight) ||
+        !port.SetHandFlow({0x01, 0x80000040, 2048, 512})) {
         DebugOutput("phone probe: port settings refused");
         return false;
     }

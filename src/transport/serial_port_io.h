@@ -44,6 +44,8 @@ public:
                                  uint8_t xon, uint8_t xoff) = 0;
     virtual bool SetHandFlow(const TSerialHandFlow& flow) = 0;
     virtual bool SetTimeouts(const TSerialTimeouts& timeouts) = 0;
+    // Sizes of the driver's input and output queues (an odd size is taken one smaller).
+    virtual bool SetQueueSizes(uint32_t inputSize, uint32_t outputSize) = 0;
     virtual bool SetDTR(bool on) = 0;
     virtual bool SetRTS(bool on) = 0;
     virtual bool Purge(bool input, bool output) = 0;

@@ -262,6 +262,52 @@ TEST_P(CableCli, PortThatIsNoPhoneCableIsRefused) {
         << r.err;
 }
 
+// "--serial auto" walks the ports the system lists and probes each for the
+// chosen maker. It needs a Wine prefix of its own: the shared one lists the ports
+// other tests are using, and probing them would talk into their phones.
+TEST(CableAutoDetect, ScanSkipsTheSilentPortAndFindsThePhone) {
+    CliKind windows;
+    for (const CliKind& cli : e2e::AvailableClis())
+        if (cli.windows) windows = cli;
+    if (!windows.windows) GTEST_SKIP() << "no Windows CLI to run";
+
+    e2e::ScratchDir scratch("autodetect");
+    e2e::ScratchDir phoneRoot("phone");
+    e2e::WriteText(phoneRoot.Path() + "/hello.txt", "hello\n");
+    const std::string prefix = scratch / "prefix";
+    ::setenv("VANTREL_WINEPREFIX", prefix.c_str(), 1);
+    struct TPrefixEnd {
+        std::string prefix;
+        ~TPrefixEnd() {
+            // Our own prefix's server only; the prefix goes with the scratch folder.
+            e2e::RunProcess({"env", "WINEPREFIX=" + prefix, "wineserver", "-k"}, "/", 60);
+            ::unsetenv("VANTREL_WINEPREFIX");
+        }
+    } prefixEnd{prefix};
+    ASSERT_EQ(e2e::RunProcess({e2e::SourceDir() + "/tools/wine-run", "--probe", "win64"}, "/", 300).exitCode, 0);
+
+    TCablePhone silent;
+    TCablePhone phone;
+    ASSERT_EQ(silent.Start(phoneRoot.Path(), scratch / "silent", {"--cable", "silent"}), "");
+    ASSERT_EQ(phone.Start(phoneRoot.Path(), scratch / "se", {"--cable", "se"}), "");
+    for (const auto& [com, link] : {std::pair<const char*, std::string>{"COM4", scratch / "silent"},
+                                    std::pair<const char*, std::string>{"COM5", scratch / "se"}}) {
+        const ProcessResult mapped =
+            e2e::RunProcess({e2e::SourceDir() + "/tools/wine-com-map", com, link, prefix}, "/", 120);
+        ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
+    }
+
+    const ProcessResult r = e2e::RunCli(
+        windows, scratch.Path(), {"--serial", "auto", "--phone", "se", "--timeout", kTimeoutSeconds, "-v", "ls"}, 300);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r) << phone.Log();
+    const size_t searching4 = r.err.find("Searching COM4 for Sony Ericsson mobile phone");
+    const size_t found5 = r.err.find("Found Sony Ericsson K750i on COM5");
+    EXPECT_NE(searching4, std::string::npos) << r.err;
+    EXPECT_NE(found5, std::string::npos) << r.err;
+    EXPECT_LT(searching4, found5) << r.err;
+    EXPECT_NE(e2e::ListingLine(r.out, "hello.txt"), "") << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Clis, CableCli, ::testing::ValuesIn(e2e::AvailableClis()),
                          [](const ::testing::TestParamInfo<CliKind>& info) { return info.param.name; });
 

@@ -55,6 +55,7 @@ public:
     }
     bool SetHandFlow(const TSerialHandFlow& flow) override { return fake_.SetHandFlow(flow); }
     bool SetTimeouts(const TSerialTimeouts& t) override { return fake_.SetTimeouts(t); }
+    bool SetQueueSizes(uint32_t in, uint32_t out) override { return fake_.SetQueueSizes(in, out); }
     bool SetDTR(bool on) override { return fake_.SetDTR(on); }
     bool SetRTS(bool on) override { return fake_.SetRTS(on); }
     bool Purge(bool input, bool output) override { return fake_.Purge(input, output); }
@@ -219,6 +220,10 @@ bool TFakeSerialPort::SetHandFlow(const TSerialHandFlow& flow) {
         return false;
     handFlow = flow;
     return true;
+}
+
+bool TFakeSerialPort::SetQueueSizes(uint32_t inputSize, uint32_t outputSize) {
+    return Setter("SetQueueSizes", {inputSize, outputSize});
 }
 
 bool TFakeSerialPort::SetTimeouts(const TSerialTimeouts& t) {

@@ -41,7 +41,7 @@ struct TProbeRig {
     bool Probe(uint8_t type, int comPort = 4) { return ProbePhone(type, comPort, opener, clock, model); }
     // Everything but the reads, in order.
     std::vector<std::string> Log() const {
-        return port.CallLog({"Open", "Close", "SetBaudRate", "SetLineControl", "SetSpecialChars", "SetHandFlow",
+        return port.CallLog({"Open", "Close", "SetQueueSizes", "SetBaudRate", "SetLineControl", "SetSpecialChars", "SetHandFlow",
                              "SetTimeouts", "SetDTR", "SetRTS", "Purge", "Write"});
     }
     TFakeClock clock;
@@ -140,7 +140,7 @@ std::vector<TMakerCase> MakerCases() {
         {"Nokia", PhoneType_Nokia,
          {{"AT&F\r\n", Ok("AT&F")}, {"ATE1\r\n", Ok("ATE1")}, {"ATI3\r\n", Answer("ATI3", "Nokia 6230")}},
          "Nokia 6230",
-         {"Open", "SetLineControl 0 0 3", "SetHandFlow 0x01 0x80000040 2048 512", "SetBaudRate 19200",
+         {"Open", "SetQueueSizes 4096 4096", "SetLineControl 0 0 3", "SetHandFlow 0x01 0x80000040 2048 512", "SetBaudRate 19200",
           "SetTimeouts 10 0 1000 0 3000", "SetRTS 1", "SetDTR 1", "SetSpecialChars 0x00 0x00 0x00 0x00 0x11 0x13",
           "Write 'AT&F\\r\\n'", "Write 'ATE1\\r\\n'", "Write 'ATI3\\r\\n'", "Close"}},
     };
@@ -371,7 +371,8 @@ TEST(NokiaProbe, NotNokiaAnswerGetsTheFbusFrameAndASecondAttempt) {
     EXPECT_TRUE(rig.Probe(PhoneType_Nokia));
     EXPECT_EQ(rig.model, "Nokia 6610i");
     const std::vector<std::string> expected =
-        Join({{"Open", "SetLineControl 0 0 3", "SetHandFlow 0x01 0x80000040 2048 512"}, kNokiaAttempt,
+        Join({{"Open", "SetQueueSizes 4096 4096", "SetLineControl 0 0 3", "SetHandFlow 0x01 0x80000040 2048 512"},
+              kNokiaAttempt,
               {"SetBaudRate 115200", "SetTimeouts 0 1 500 1 500", "SetRTS 0", "SetDTR 0",
                "Write '\\x1E\\0\\x10\\xD7\\0\\x08\\0\\0\\x05\\x12\\x04\\0\\x01@\\x0E\\x8D'"},
               kNokiaAttempt, {"Close"}});

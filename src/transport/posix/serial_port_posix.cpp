@@ -197,6 +197,12 @@ bool TPosixSerialPort::SetTimeouts(const TSerialTimeouts& timeouts) {
     return true;
 }
 
+bool TPosixSerialPort::SetQueueSizes(uint32_t, uint32_t) {
+    // A terminal's queues belong to the kernel and have no size to set.
+    if (!Connected()) return Fail(EBADF);
+    return true;
+}
+
 bool TPosixSerialPort::SetLine(int bit, bool on) {
     if (!Connected()) return Fail(EBADF);
     if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return Fail(errno);

@@ -46,6 +46,7 @@ public:
                          uint8_t xoff) override;
     bool SetHandFlow(const TSerialHandFlow& flow) override;
     bool SetTimeouts(const TSerialTimeouts& timeouts) override;
+    bool SetQueueSizes(uint32_t inputSize, uint32_t outputSize) override;
     bool SetDTR(bool on) override;
     bool SetRTS(bool on) override;
     bool Purge(bool input, bool output) override;

@@ -463,6 +463,14 @@ bool TCustomSerialPort::SetTimeouts(const TSerialTimeouts& timeouts) {
     return true;
 }
 
+bool TCustomSerialPort::SetQueueSizes(uint32_t inputSize, uint32_t outputSize) {
+    if (!Connected()) return Fail();
+    // Through the Buffer property so a reopen keeps them.
+    buffer_.inputSize_ = inputSize & ~1u;
+    buffer_.outputSize_ = outputSize & ~1u;
+    return ApplyQueueSizes();
+}
+
 bool TCustomSerialPort::SetDTR(bool on) {
     if (!Connected() || !::EscapeCommFunction(handle_, on ? SETDTR : CLRDTR)) return Fail();
     return true;

@@ -60,6 +60,7 @@ public:
     void SetOutputSize(uint32_t size);
 
 private:
+    friend class TCustomSerialPort;   // SetQueueSizes stores the sizes without re-applying everything
     TCustomSerialPort& owner_;
     uint32_t inputSize_ = 1024;
     uint32_t outputSize_ = 1024;
@@ -224,6 +225,7 @@ public:
                          uint8_t xoff) override;
     bool SetHandFlow(const TSerialHandFlow& flow) override;
     bool SetTimeouts(const TSerialTimeouts& timeouts) override;
+    bool SetQueueSizes(uint32_t inputSize, uint32_t outputSize) override;
     bool SetDTR(bool on) override;
     bool SetRTS(bool on) override;
     bool Purge(bool input, bool output) override;
