@@ -112,13 +112,14 @@ TEST_P(ObexdProfiles, ListsMessageFoldersAndMessages) {
         EXPECT_EQ(e2e::ListingLine(folders.out, folder).substr(0, 2), "d\t") << folder << "\n" << folders.out;
     }
 
-    // obexd passes on the seeded sender's address but not the name. Now and then
-    // (seen once in CI, under load) its sample message store answers the same request
-    // with the handle alone, though our request bytes never vary; every answer must
-    // read cleanly, and one of a few must carry the whole entry.
+    // obexd passes on the seeded sender's address but not the name. Under load its
+    // sample message store answers the same request with a different set of attributes
+    // each time (its raw text shows it: 4 loops of 60 beside two busy processes gave
+    // the whole entry 146 times in 240), though our request bytes never vary; every
+    // answer must read cleanly, and one of ten must carry the whole entry.
     const std::vector<std::string> whole = {"m\t20000100001\t2024-01-01 12:00:00\t<+15551234>\tHello"};
     std::vector<std::string> seen;
-    for (int attempt = 0; attempt < 5 && seen != whole; ++attempt) {
+    for (int attempt = 0; attempt < 10 && seen != whole; ++attempt) {
         const ProcessResult messages = Run(peer_->MapPort(), "map", {"cd", "telecom/msg/inbox", "ls"});
         ASSERT_EQ(messages.exitCode, 0) << Describe(messages);
         seen = e2e::Lines(messages.out);
