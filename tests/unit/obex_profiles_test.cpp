@@ -9,6 +9,7 @@
 
 #include "obex/obex_packet.h"
 #include "obex/obex_profiles.h"
+#include "scratch_folder.h"
 #include "test_peer.h"
 
 namespace {
@@ -62,32 +63,10 @@ struct TProfileRig : TClientRig {
 
 class ProfileFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vantrel-profiles-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    static void WriteFile(const fs::path& path, const std::string& content) {
-        std::ofstream out(path, std::ios::binary);
-        out << content;
-    }
-    static std::string ReadFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Listing() const { return scratch.Names(); }
 
-    fs::path folder;
+    ScratchFolder scratch{"vantrel-profiles-", this};
+    const fs::path& folder = scratch.Path();
 };
 
 // ---------------------------------------------------------------------------
