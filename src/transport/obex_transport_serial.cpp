@@ -16,6 +16,8 @@ constexpr int32_t kLargestPacket = 65535;
 
 constexpr TSerialTimeouts kUsualTimeouts{1, 0, 0, 0, 1000};
 constexpr TSerialHandFlow kSoftHandFlow{0x09, 0x80, 2048, 512};
+// Cables that power themselves from the lines want both up.
+const std::vector<TSerialLineChange> kBothLinesUp = {kRaiseDTR, kRaiseRTS};
 
 // Model texts are whatever the phone's firmware prints; taken byte for byte so
 // nothing is lost on the way to the display.
@@ -130,8 +132,9 @@ void TOBEXTransportSerial::DeviceChanged() {
 OBEXResult TOBEXTransportSerial::OpenAndSwitch(std::unique_ptr<TSerialPortIO>& port, std::string& model) {
     model.clear();
     if (const OBEXResult r = OpenPort(port); r != 0) return r;
-    TSerialSwitchSettings settings;
-    settings.Timeouts = kUsualTimeouts;
+    TCablePortSettings settings;   // no hand flow of its own
+    settings.lines = kBothLinesUp;
+    settings.timeouts = kUsualTimeouts;
     return ApplySettings(*port, settings);
 }
 
@@ -152,20 +155,10 @@ OBEXResult TOBEXTransportSerial::PortCallFailed(TSerialPortIO& port, const char*
     return SerialOpenResult(error);
 }
 
-OBEXResult TOBEXTransportSerial::ApplySettings(TSerialPortIO& port, const TSerialSwitchSettings& settings) {
-    if (!port.SetLineControl(sbOne, prNone, dbEight)) return PortCallFailed(port, "SetLineControl");
-    if (!port.SetSpecialChars(0, 0, 0, 0, 0x11, 0x13)) return PortCallFailed(port, "SetSpecialChars");
-    if (!port.SetBaudRate(settings.BaudRate)) return PortCallFailed(port, "SetBaudRate");
-    // The lines are a courtesy to cables that power themselves from them. A port
-    // that cannot set them (a pseudo-terminal, some USB adapters) still carries
-    // the data, so a refusal is noted and the switch goes on.
-    if (settings.DTR != TSerialLine::Leave && !port.SetDTR(settings.DTR == TSerialLine::Raise))
-        DebugOutput("COM setup: SetDTR refused, error " + std::to_string(port.LastSystemError()) + "; going on");
-    if (settings.RTS != TSerialLine::Leave && !port.SetRTS(settings.RTS == TSerialLine::Raise))
-        DebugOutput("COM setup: SetRTS refused, error " + std::to_string(port.LastSystemError()) + "; going on");
-    if (settings.SetHandFlow && !port.SetHandFlow(settings.HandFlow)) return PortCallFailed(port, "SetHandFlow");
-    if (!port.SetTimeouts(settings.Timeouts)) return PortCallFailed(port, "SetTimeouts");
-    if (settings.RateSearch) {
+OBEXResult TOBEXTransportSerial::ApplySettings(TSerialPortIO& port, const TCablePortSettings& settings,
+                                              bool rateSearch) {
+    if (const char* refused = ApplyCablePortSettings(port, settings)) return PortCallFailed(port, refused);
+    if (rateSearch) {
         const uint32_t maximum = maxPortSpeed_ ? maxPortSpeed_(portNumber_) : 0;
         const uint32_t rate = FindBaudRate(port, Clock(), maximum);
         if (rate == 0) {
@@ -207,13 +200,9 @@ void TOBEXTransportSerial::DropWaiting(uint32_t maximum) {
 OBEXResult TOBEXTransportSerialGenericPhone::OpenAndSwitch(std::unique_ptr<TSerialPortIO>& port, std::string& model) {
     model.clear();
     if (const OBEXResult r = OpenPort(port); r != 0) return r;
-    TSerialSwitchSettings settings;
-    settings.BaudRate = 460800;
-    settings.SetHandFlow = true;
-    settings.HandFlow = {0x01, 0x40, 2048, 512};
-    settings.Timeouts = kUsualTimeouts;
-    settings.RateSearch = true;
-    if (const OBEXResult r = ApplySettings(*port, settings); r != 0) return r;
+    const TCablePortSettings settings =
+        CablePortSettings(460800, kBothLinesUp, {0x01, 0x40, 2048, 512}, kUsualTimeouts);
+    if (const OBEXResult r = ApplySettings(*port, settings, true); r != 0) return r;
 
     std::string maker, name, reply;
     if (const OBEXResult r = Command(*port, "AT+GMI\r\n", maker); r != 0) return r;
@@ -234,12 +223,7 @@ OBEXResult TOBEXTransportSerialGenericPhone::OpenAndSwitch(std::unique_ptr<TSeri
 OBEXResult TOBEXTransportSerialSonyEricsson::OpenAndSwitch(std::unique_ptr<TSerialPortIO>& port, std::string& model) {
     model.clear();
     if (const OBEXResult r = OpenPort(port); r != 0) return r;
-    TSerialSwitchSettings settings;
-    settings.DTR = TSerialLine::Raise;
-    settings.RTS = TSerialLine::Leave;
-    settings.SetHandFlow = true;
-    settings.HandFlow = kSoftHandFlow;
-    settings.Timeouts = kUsualTimeouts;
+    const TCablePortSettings settings = CablePortSettings(115200, {kRaiseDTR}, kSoftHandFlow, kUsualTimeouts);
     if (const OBEXResult r = ApplySettings(*port, settings); r != 0) return r;
 
     std::string reply, name;
@@ -272,10 +256,8 @@ OBEXResult TOBEXTransportSerialSiemens::OpenAndSwitch(std::unique_ptr<TSerialPor
     binaryMode_ = false;
     sendSequence_ = 0;
     if (const OBEXResult r = OpenPort(port); r != 0) return r;
-    TSerialSwitchSettings settings;
-    settings.SetHandFlow = true;
-    settings.HandFlow = {0x1A, 0x80, 32768, 8192};
-    settings.Timeouts = kUsualTimeouts;
+    const TCablePortSettings settings =
+        CablePortSettings(115200, kBothLinesUp, {0x1A, 0x80, 32768, 8192}, kUsualTimeouts);
     if (const OBEXResult r = ApplySettings(*port, settings); r != 0) return r;
 
     std::string reply, maker, name;
@@ -389,14 +371,9 @@ int32_t TOBEXTransportSerialSiemens::ReceiveFramed(uint8_t* destination) {
 OBEXResult TOBEXTransportSerialMotorola::OpenAndSwitch(std::unique_ptr<TSerialPortIO>& port, std::string& model) {
     model.clear();
     if (const OBEXResult r = OpenPort(port); r != 0) return r;
-    TSerialSwitchSettings settings;
-    settings.DTR = TSerialLine::Drop;
-    settings.RTS = TSerialLine::Raise;
-    settings.SetHandFlow = true;
-    settings.HandFlow = {0x00, 0x80000040, 0, 0};
-    settings.Timeouts = {0, 1, 1000, 1, 1000};
-    settings.RateSearch = true;
-    if (const OBEXResult r = ApplySettings(*port, settings); r != 0) return r;
+    const TCablePortSettings settings =
+        CablePortSettings(115200, {kDropDTR, kRaiseRTS}, {0x00, 0x80000040, 0, 0}, {0, 1, 1000, 1, 1000});
+    if (const OBEXResult r = ApplySettings(*port, settings, true); r != 0) return r;
 
     std::string reply, name;
     if (const OBEXResult r = Command(*port, "AT+MODE=2\r\n", reply); r != 0) return r;
@@ -419,10 +396,7 @@ OBEXResult TOBEXTransportSerialMotorola::OpenAndSwitch(std::unique_ptr<TSerialPo
 OBEXResult TOBEXTransportSerialSharp::OpenAndSwitch(std::unique_ptr<TSerialPortIO>& port, std::string& model) {
     model.clear();
     if (const OBEXResult r = OpenPort(port); r != 0) return r;
-    TSerialSwitchSettings settings;
-    settings.SetHandFlow = true;
-    settings.HandFlow = kSoftHandFlow;
-    settings.Timeouts = kUsualTimeouts;
+    const TCablePortSettings settings = CablePortSettings(115200, kBothLinesUp, kSoftHandFlow, kUsualTimeouts);
     if (const OBEXResult r = ApplySettings(*port, settings); r != 0) return r;
 
     std::string reply, name;

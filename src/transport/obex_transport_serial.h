@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/vantrel_types.h"
+#include "transport/cable_port_settings.h"
 #include "transport/obex_transport_base.h"
 #include "transport/serial_port_io.h"
 #include "transport/siemens_binary.h"
@@ -27,20 +28,6 @@ using TMaxPortSpeedQuery = std::function<uint32_t(int32_t comPort)>;
 // The result Connect gives for a failed port call: 0 (the system gave no error,
 // an AT reply did not succeed) -22, 2 and 123 -55, 5 -2404, 31 -20, any other e -e.
 OBEXResult SerialOpenResult(uint32_t systemError);
-
-// How one routine sets a control line.
-enum class TSerialLine : uint8_t { Leave, Raise, Drop };
-
-// The port settings of one open-and-switch routine.
-struct TSerialSwitchSettings {
-    uint32_t BaudRate = 115200;
-    TSerialLine DTR = TSerialLine::Raise;
-    TSerialLine RTS = TSerialLine::Raise;
-    bool SetHandFlow = false;
-    TSerialHandFlow HandFlow;
-    TSerialTimeouts Timeouts;
-    bool RateSearch = false;   // then the search must find a rate the phone answers at
-};
 
 class TOBEXTransportSerial : public TOBEXTransportBase {
 public:
@@ -81,7 +68,9 @@ protected:
 
     // Helpers of the routines. Each returns 0 or the result code of the failure.
     OBEXResult OpenPort(std::unique_ptr<TSerialPortIO>& port);
-    OBEXResult ApplySettings(TSerialPortIO& port, const TSerialSwitchSettings& settings);
+    // The maker's port settings; with `rateSearch` the search must then find a rate
+    // the phone answers at.
+    OBEXResult ApplySettings(TSerialPortIO& port, const TCablePortSettings& settings, bool rateSearch = false);
     // One AT command that must succeed; `reply` gets what the phone said.
     OBEXResult Command(TSerialPortIO& port, const std::string& command, std::string& reply,
                        const std::string& expected = std::string());

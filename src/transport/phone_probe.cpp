@@ -54,42 +54,13 @@ private:
     TOBEXClock& clock_;
 };
 
-TCablePortSettings Settings(uint32_t baud, std::vector<TSerialLineChange> lines, TSerialHandFlow flow,
-                            TSerialTimeouts timeouts) {
-    TCablePortSettings s;
-    s.baudRate = baud;
-    s.lines = std::move(lines);
-    s.setHandFlow = true;
-    s.handFlow = flow;
-    s.timeouts = timeouts;
-    return s;
-}
-
-constexpr TSerialLineChange kRaiseDTR{TSerialLineChange::DTR, true};
-constexpr TSerialLineChange kRaiseRTS{TSerialLineChange::RTS, true};
 constexpr TSerialTimeouts kAtTimeouts{1, 0, 0, 0, 1000};
-
-// A line the port cannot raise or drop (a pty under Wine answers error 50) is
-// only reported: the phone usually talks regardless, and its AT answer decides.
-void ChangeLines(TSerialPortIO& port, const std::vector<TSerialLineChange>& lines) {
-    for (const TSerialLineChange& change : lines) {
-        const bool isDTR = change.line == TSerialLineChange::DTR;
-        if (isDTR ? port.SetDTR(change.on) : port.SetRTS(change.on)) continue;
-        char text[80];
-        std::snprintf(text, sizeof text, "cannot %s %s (error %u)", change.on ? "raise" : "drop",
-                      isDTR ? "DTR" : "RTS", static_cast<unsigned>(port.LastSystemError()));
-        DebugOutput(text);
-    }
-}
-
-bool ApplyCommon(TSerialPortIO& port) {
-    return port.SetLineControl(sbOne, prNone, dbEight) && port.SetSpecialChars(0, 0, 0, 0, kXon, kXoff);
-}
 
 bool ApplyWithRateSearch(TSerialPortIO& port, TOBEXClock& clock, const TCablePortSettings& settings,
                          bool rateSearch, uint32_t maximumRate) {
-    if (!ApplyCommon(port) || !ApplyCablePortSettings(port, settings)) {
-        DebugOutput("phone probe: port settings refused");
+    if (const char* refused = ApplyCablePortSettings(port, settings)) {
+        DebugOutput(std::string("phone probe: ") + refused + " refused, error " +
+                    std::to_string(port.LastSystemError()));
         return false;
     }
     return !rateSearch || FindBaudRate(port, clock, maximumRate) != 0;
@@ -98,9 +69,9 @@ bool ApplyWithRateSearch(TSerialPortIO& port, TOBEXClock& clock, const TCablePor
 // ---- the makers ------------------------------------------------------------------------
 
 bool ProbeSonyEricsson(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
-    if (!ApplyWithRateSearch(port, clock, Settings(115200, {kRaiseDTR}, {0x09, 0x80, 2048, 512}, kAtTimeouts),
-                             false, 0))
-        return false;
+    const TCablePortSettings settings =
+        CablePortSettings(115200, {kRaiseDTR}, {0x09, 0x80, 2048, 512}, kAtTimeouts);
+    if (!ApplyWithRateSearch(port, clock, settings, false, 0)) return false;
     TProbeDialogue at(port, clock);
     std::string gmm;
     if (!at.Ask("AT+CGMI\r\n") || !at.Ask("AT+GMM\r\n", gmm) || !at.Ask("AT*EOBEX=?\r\n")) return false;
@@ -109,9 +80,9 @@ bool ProbeSonyEricsson(TSerialPortIO& port, TOBEXClock& clock, std::string& mode
 }
 
 bool ProbeSiemens(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
-    if (!ApplyWithRateSearch(port, clock,
-                             Settings(19200, {kRaiseRTS, kRaiseDTR}, {0x1A, 0x80, 2048, 512}, kAtTimeouts), false, 0))
-        return false;
+    const TCablePortSettings settings =
+        CablePortSettings(19200, {kRaiseRTS, kRaiseDTR}, {0x1A, 0x80, 2048, 512}, kAtTimeouts);
+    if (!ApplyWithRateSearch(port, clock, settings, false, 0)) return false;
     TProbeDialogue at(port, clock);
     std::string cgmi, cgmm, sqwe;
     if (!at.Ask("AT+CGMI\r\n", cgmi) || !at.Ask("AT+CGMM\r\n", cgmm) || !at.Ask("AT^SQWE=0\r\n", sqwe))
@@ -137,9 +108,9 @@ bool MotorolaModel(TProbeDialogue& at, std::string& model) {
 }
 
 bool ProbeMotorola(TSerialPortIO& port, TOBEXClock& clock, uint32_t maximumRate, std::string& model) {
-    if (!ApplyWithRateSearch(port, clock, Settings(115200, {kRaiseDTR}, {0x09, 0x80, 2048, 512}, kAtTimeouts),
-                             true, maximumRate))
-        return false;
+    const TCablePortSettings settings =
+        CablePortSettings(115200, {kRaiseDTR}, {0x09, 0x80, 2048, 512}, kAtTimeouts);
+    if (!ApplyWithRateSearch(port, clock, settings, true, maximumRate)) return false;
     TProbeDialogue at(port, clock);
     if (!at.Ask("AT+MODE=2\r\n")) return false;
     const bool found = MotorolaModel(at, model);
@@ -150,10 +121,9 @@ bool ProbeMotorola(TSerialPortIO& port, TOBEXClock& clock, uint32_t maximumRate,
 }
 
 bool ProbeSharp(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
-    if (!ApplyWithRateSearch(port, clock,
-                             Settings(115200, {kRaiseRTS, kRaiseDTR}, {0x09, 0x80, 2048, 512}, {10, 0, 0, 0, 5000}),
-                             false, 0))
-        return false;
+    const TCablePortSettings settings =
+        CablePortSettings(115200, {kRaiseRTS, kRaiseDTR}, {0x09, 0x80, 2048, 512}, {10, 0, 0, 0, 5000});
+    if (!ApplyWithRateSearch(port, clock, settings, false, 0)) return false;
     TProbeDialogue at(port, clock);
     std::string cgmi, cgmm;
     if (!at.Ask("AT\r") || !at.Ask("AT+CGMI\r\n", cgmi)) return false;
@@ -164,9 +134,9 @@ bool ProbeSharp(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
 }
 
 bool ProbeSamsung(TSerialPortIO& port, TOBEXClock& clock, uint32_t maximumRate, std::string& model) {
-    if (!ApplyWithRateSearch(port, clock, Settings(115200, {kRaiseDTR, kRaiseRTS}, {0x09, 0x80, 100, 100}, kAtTimeouts),
-                             true, maximumRate))
-        return false;
+    const TCablePortSettings settings =
+        CablePortSettings(115200, {kRaiseDTR, kRaiseRTS}, {0x09, 0x80, 100, 100}, kAtTimeouts);
+    if (!ApplyWithRateSearch(port, clock, settings, true, maximumRate)) return false;
     TProbeDialogue at(port, clock);
     std::string cgmi, cgmm;
     if (!at.Ask("AT+CGMI\r\n", cgmi)) return false;
@@ -177,9 +147,9 @@ bool ProbeSamsung(TSerialPortIO& port, TOBEXClock& clock, uint32_t maximumRate, 
 }
 
 bool ProbeLG(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
-    if (!ApplyWithRateSearch(port, clock,
-                             Settings(115200, {kRaiseRTS, kRaiseDTR}, {0x01, 0x40, 0, 0}, kAtTimeouts), false, 0))
-        return false;
+    const TCablePortSettings settings =
+        CablePortSettings(115200, {kRaiseRTS, kRaiseDTR}, {0x01, 0x40, 0, 0}, kAtTimeouts);
+    if (!ApplyWithRateSearch(port, clock, settings, false, 0)) return false;
     TProbeDialogue at(port, clock);
     // The IMEI query of LG's own software: 16 bytes with a NUL in the middle.
     static const char kImei[] = "AT%IMEI\r\0ports#0";
@@ -191,10 +161,9 @@ bool ProbeLG(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
 }
 
 bool ProbeGeneric(TSerialPortIO& port, TOBEXClock& clock, uint32_t maximumRate, std::string& model) {
-    if (!ApplyWithRateSearch(port, clock,
-                             Settings(115200, {kRaiseRTS, kRaiseDTR}, {0x01, 0x40, 2048, 512}, kAtTimeouts), true,
-                             maximumRate))
-        return false;
+    const TCablePortSettings settings =
+        CablePortSettings(115200, {kRaiseRTS, kRaiseDTR}, {0x01, 0x40, 2048, 512}, kAtTimeouts);
+    if (!ApplyWithRateSearch(port, clock, settings, true, maximumRate)) return false;
     TProbeDialogue at(port, clock);
     std::string gmi, gmm;
     if (!at.Ask("AT+GMI\r\n", gmi) || !at.Ask("AT+GMM\r\n", gmm) || !at.Ask("AT+CPROT=?\r\n")) return false;
@@ -209,7 +178,7 @@ enum class TNokiaAnswer { Failed, NotNokia, Nokia };
 TNokiaAnswer NokiaAttempt(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
     bool applied = port.SetBaudRate(19200) && port.SetTimeouts({10, 0, 1000, 0, 3000});
     if (applied) {
-        ChangeLines(port, {kRaiseRTS, kRaiseDTR});
+        ChangeCableLines(port, {kRaiseRTS, kRaiseDTR});
         applied = port.SetSpecialChars(0, 0, 0, 0, kXon, kXoff);
     }
     if (!applied) {
@@ -254,7 +223,7 @@ bool ProbeNokia(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
         DebugOutput("phone probe: port settings refused");
         return false;
     }
-    ChangeLines(port, {{TSerialLineChange::RTS, false}, {TSerialLineChange::DTR, false}});
+    ChangeCableLines(port, {{TSerialLineChange::RTS, false}, {TSerialLineChange::DTR, false}});
     const std::vector<uint8_t> frame = NokiaFbusWakeFrame();
     if (port.Write(frame.data(), static_cast<uint32_t>(frame.size())) != frame.size()) {
         DebugOutput("phone probe: FBUS frame not written");
@@ -270,13 +239,6 @@ bool ProbeNokia(TSerialPortIO& port, TOBEXClock& clock, std::string& model) {
 }
 
 }  // namespace
-
-bool ApplyCablePortSettings(TSerialPortIO& port, const TCablePortSettings& settings) {
-    if (!port.SetBaudRate(settings.baudRate)) return false;
-    ChangeLines(port, settings.lines);
-    if (settings.setHandFlow && !port.SetHandFlow(settings.handFlow)) return false;
-    return port.SetTimeouts(settings.timeouts);
-}
 
 void AppendFbusCheckBytes(std::vector<uint8_t>& frame) {
     uint8_t even = 0, odd = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/cable_port_settings.h"
 #include "transport/serial_port_io.h"
 
 class TOBEXClock;
@@ -25,27 +26,6 @@ public:
     // phone_detect.h), 0 when there is none.
     virtual uint32_t MaxPortSpeed(int comPort) { (void)comPort; return 0; }
 };
-
-// One change of a modem line, in the order a maker wants them.
-struct TSerialLineChange {
-    enum TLine : uint8_t { DTR, RTS } line;
-    bool on;
-};
-
-// A maker's port settings, applied after 8 data bits, no parity, one stop bit and
-// the XON 0x11 / XOFF 0x13 special characters.
-struct TCablePortSettings {
-    uint32_t baudRate = 115200;
-    std::vector<TSerialLineChange> lines;
-    bool setHandFlow = false;
-    TSerialHandFlow handFlow;
-    TSerialTimeouts timeouts;
-};
-
-// Applies the settings; false when the port refused one. A line the port cannot
-// raise or drop (a pty under Wine answers error 50) is only written to the debug
-// output: the phone usually talks regardless, and the AT answer decides.
-bool ApplyCablePortSettings(TSerialPortIO& port, const TCablePortSettings& settings);
 
 // Opens COM port `comPort`, asks for a phone of `phoneType` (PhoneType_... of
 // serial_at.h) and closes the port again. True with the phone's model text when

@@ -305,8 +305,8 @@ TEST(SerialSwitch, RefusedControlLinesAreLoggedAndDoNotStopTheSwitch) {
     TDebugCapture debug;
     auto transport = rig.Make(Maker<TOBEXTransportSerial>());
     ASSERT_EQ(0, transport->Connect());
-    EXPECT_TRUE(debug.Contains("SetDTR refused, error 50"));
-    EXPECT_TRUE(debug.Contains("SetRTS refused, error 50"));
+    EXPECT_TRUE(debug.Contains("cannot raise DTR (error 50)"));
+    EXPECT_TRUE(debug.Contains("cannot raise RTS (error 50)"));
 }
 
 // ---------------------------------------------------------------------------
