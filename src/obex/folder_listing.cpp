@@ -6,6 +6,7 @@
 #include "common/obex_stream.h"
 #include "obex/obex_client.h"
 #include "obex/obex_packet.h"
+#include "obex/obex_profiles.h"
 #include "obex/xml_pull_scanner.h"
 
 namespace {
@@ -312,41 +313,41 @@ bool PhonebookVirtualFolders(const std::u16string& currentPath, TFolderListItemA
     return true;
 }
 
-OBEXResult GetFolderListing(TOBEXClient& client, TFolderListItemArray& items) {
-    items.clear();
-    if (!client.IsConnected()) return OBEXResult_ConnectionError;
-
-    std::string type = "x-obex/folder-listing";
-    std::vector<uint8_t> appParameters;
-    TListingReadResult (*reader)(const uint8_t*, size_t, TFolderListItemArray&) = ReadFolderListing;
+TListingRequest ListingRequestFor(const TOBEXClient& client) {
     switch (client.Service()) {
     case OBEXService_PhonebookAccess:
-        if (PhonebookVirtualFolders(client.CurrentPath(), items)) return OBEXResponse_Success;
-        type = "x-bt/vcard-listing";
-        reader = ReadVCardListing;
-        break;
+        return {"x-bt/vcard-listing", {}, ReadVCardListing};
     case OBEXService_ImagePush:
     case OBEXService_ImagePull:
-        type = "x-bt/img-listing";
-        reader = ReadImageListing;
-        break;
+        return {"x-bt/img-listing", {}, ReadImageListing};
     case OBEXService_MessageAccess:
-        if (client.CurrentPath().rfind(u"telecom\\msg\\", 0) == 0) {
-            type = "x-bt/MAP-msg-listing";
-            appParameters = {0x14, 0x01, 0x01};   // charset UTF-8
-            reader = ReadMessageListing;
-        }
+        // Above the message folders the phone lists its folders as usual.
+        if (client.CurrentPath().rfind(u"telecom\\msg\\", 0) == 0)
+            return {"x-bt/MAP-msg-listing", AppParams_MessageListing, ReadMessageListing};
         break;
     default:
         break;
     }
+    return {"x-obex/folder-listing", {}, ReadFolderListing};
+}
+
+OBEXResult GetFolderListingText(TOBEXClient& client, TOBEXStream& stream) {
+    const TListingRequest request = ListingRequestFor(client);
+    return client.GetToStreamLimited(request.type, std::u16string(), request.appParameters, stream,
+                                     OBEXListingLimit);
+}
+
+OBEXResult GetFolderListing(TOBEXClient& client, TFolderListItemArray& items) {
+    items.clear();
+    if (!client.IsConnected()) return OBEXResult_ConnectionError;
+    if (client.Service() == OBEXService_PhonebookAccess && PhonebookVirtualFolders(client.CurrentPath(), items))
+        return OBEXResponse_Success;
 
     TMemoryStream stream;
-    const OBEXResult result =
-        client.GetToStreamLimited(type, std::u16string(), appParameters, stream, OBEXListingLimit);
+    const OBEXResult result = GetFolderListingText(client, stream);
     if (result != OBEXResponse_Success) return result;
 
-    switch (reader(stream.Data().data(), stream.Data().size(), items)) {
+    switch (ListingRequestFor(client).reader(stream.Data().data(), stream.Data().size(), items)) {
     case TListingReadResult::Complete:
         break;
     case TListingReadResult::BadNumber:

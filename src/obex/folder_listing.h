@@ -14,6 +14,7 @@
 #include "common/vantrel_types.h"
 
 class TOBEXClient;
+class TOBEXStream;
 
 enum TFolderListItemKind : uint8_t {
     fikUnknown = 0,          // an element the reader does not know
@@ -106,6 +107,19 @@ TListingReadResult ReadVCardListing(const uint8_t* text, size_t length, TFolderL
 // ends in "telecom" the listing is made up here. Returns false (and leaves `items`
 // alone) in any other folder, where the phone's vCard listing is read instead.
 bool PhonebookVirtualFolders(const std::u16string& currentPath, TFolderListItemArray& items);
+
+// The listing request the client's service and current folder call for: the object
+// type, the application parameters it needs and the reader of the answer.
+struct TListingRequest {
+    std::string type;
+    std::vector<uint8_t> appParameters;
+    TListingReadResult (*reader)(const uint8_t* text, size_t length, TFolderListItemArray& items);
+};
+TListingRequest ListingRequestFor(const TOBEXClient& client);
+
+// The phone's own text of that listing into `stream`, at most OBEXListingLimit
+// bytes; the GET's response code.
+OBEXResult GetFolderListingText(TOBEXClient& client, TOBEXStream& stream);
 
 // Lists the client's current folder into `items`, which it empties first. The
 // result is the GET's response code (0xA0 also when the text was read only in

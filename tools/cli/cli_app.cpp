@@ -511,28 +511,8 @@ OBEXResult TCliSession::ListFolder(const TCliCommand& command) {
     log_.Text("Get folder listing...");
     if (command.xml) {
         // The phone's own text for the listing this service reads.
-        std::string type = "x-obex/folder-listing";
-        std::vector<uint8_t> appParameters;
-        switch (client_.Service()) {
-        case OBEXService_PhonebookAccess:
-            type = "x-bt/vcard-listing";
-            break;
-        case OBEXService_ImagePush:
-        case OBEXService_ImagePull:
-            type = "x-bt/img-listing";
-            break;
-        case OBEXService_MessageAccess:
-            if (client_.CurrentPath().rfind(u"telecom\\msg\\", 0) == 0) {
-                type = "x-bt/MAP-msg-listing";
-                appParameters = AppParams_MessageListing;
-            }
-            break;
-        default:
-            break;
-        }
         TMemoryStream listing;
-        const OBEXResult result =
-            client_.GetToStreamLimited(type, std::u16string(), appParameters, listing, OBEXListingLimit);
+        const OBEXResult result = GetFolderListingText(client_, listing);
         log_.Result(result);
         if (result == OBEXResponse_Success && !WriteStandardOutput(listing)) return OBEXResult_AccessDenied;
         return result;
