@@ -701,6 +701,8 @@ class CablePhone:
 
 
 def write_ready(path, text):
+    # Written whole under another name and renamed, so a test polling for the
+    # file never reads half of it. The TCP phone writes its port the same way.
     folder = os.path.dirname(os.path.abspath(path))
     fd, tmp = tempfile.mkstemp(prefix=".ready-", dir=folder)
     try:

@@ -15,7 +15,6 @@ import selectors
 import signal
 import socket
 import sys
-import tempfile
 import threading
 
 # The modules beside this file are imported from the source tree; leave no
@@ -181,21 +180,6 @@ def open_listeners(addresses, port, explicit):
     raise last_error
 
 
-def write_ready_file(path, port):
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(prefix=".ready-", dir=folder)
-    try:
-        with os.fdopen(fd, "w") as f:
-            f.write("%d\n" % port)
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
-
-
 def main(argv=None):
     args = parse_args(argv)
     log = Log(args.log)
@@ -237,7 +221,7 @@ def main(argv=None):
     report("phonesim: serving %s on %s%s" % (settings.store.root, names,
                                                " with faults " + extras if extras else ""))
     if args.ready_file:
-        write_ready_file(args.ready_file, port)
+        cable.write_ready(args.ready_file, "%d" % port)
 
     sessions = {}
     sessions_lock = threading.Lock()
