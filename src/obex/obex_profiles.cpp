@@ -229,7 +229,8 @@ OBEXResult TOBEXClient::Impl::DoNokiaBackupMode(bool on) {
     const int length = FinishPacket(w);
     if (length < 0) return length;
 
-    // Not Exchange: the answer has its own wait, longer than the connection's.
+    // Not Exchange: the answer has its own wait, longer than the connection's, and a
+    // request that was not sent answers 0 while a missing answer answers -1.
     TOBEXTransportBase* t = c.transport_.get();
     if (t == nullptr || (needConnected && !c.connected_)) return OBEXResult_TransportFailed;
     DropLateAbortAnswer(*t);
