@@ -13,13 +13,8 @@
 namespace {
 
 using e2e::CliKind;
+using e2e::Describe;
 using e2e::ProcessResult;
-
-std::string Describe(const ProcessResult& r) {
-    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
-           (r.killedByWatchdog ? " (hung, killed)" : "") + "\nstdout: " + r.out.substr(0, 2000) +
-           "\nstderr: " + r.err.substr(0, 2000);
-}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -17,13 +17,8 @@
 namespace {
 
 using e2e::CliKind;
+using e2e::Describe;
 using e2e::ProcessResult;
-
-std::string Describe(const ProcessResult& r) {
-    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
-           (r.killedByWatchdog ? " (hung, killed)" : "") + "\nstdout: " + r.out.substr(0, 3000) +
-           "\nstderr: " + r.err.substr(0, 2000);
-}
 
 // The value of attribute `attribute` on the listing element naming `name`.
 std::string AttributeOf(const std::string& xml, const std::string& name, const std::string& attribute) {

@@ -14,6 +14,7 @@
 namespace {
 
 using e2e::CliKind;
+using e2e::Describe;
 using e2e::ProcessResult;
 
 // Short, so the faults that end in a time-out end soon.
@@ -21,12 +22,6 @@ constexpr const char* kTimeoutSeconds = "2";
 // A run that ends in a time-out must end within it plus process start-up
 // (Wine takes a few seconds); anything longer waited on something unbounded.
 constexpr double kBoundedSeconds = 15.0;
-
-std::string Describe(const ProcessResult& r) {
-    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
-           (r.killedByWatchdog ? " (hung, killed)" : "") + " after " + std::to_string(r.seconds) +
-           " s\nstdout: " + r.out.substr(0, 2000) + "\nstderr: " + r.err.substr(0, 2000);
-}
 
 // The log text the CLI shows for a result. Codes without a text of their own show
 // "failed, " and the system's message, which differs between the two builds.

@@ -23,17 +23,12 @@
 namespace {
 
 using e2e::CliKind;
+using e2e::Describe;
 using e2e::ProcessResult;
 
 constexpr const char* kTimeoutSeconds = "3";
 // A failing run ends within its time-outs plus start-up; longer means it hung.
 constexpr double kBoundedSeconds = 40.0;
-
-std::string Describe(const ProcessResult& r) {
-    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
-           (r.killedByWatchdog ? " (hung, killed)" : "") + " after " + std::to_string(r.seconds) +
-           " s\nstdout: " + r.out.substr(0, 1500) + "\nstderr: " + r.err.substr(0, 3000);
-}
 
 // phonesim in cable mode: one maker's phone on a fresh pty, linked from `link`.
 class TCablePhone {

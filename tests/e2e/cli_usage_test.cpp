@@ -11,12 +11,8 @@
 namespace {
 
 using e2e::CliKind;
+using e2e::Describe;
 using e2e::ProcessResult;
-
-std::string Describe(const ProcessResult& r) {
-    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
-           "\nstdout: " + r.out.substr(0, 2000) + "\nstderr: " + r.err.substr(0, 2000);
-}
 
 class CliCommandLine : public ::testing::TestWithParam<CliKind> {
 protected:

@@ -86,6 +86,12 @@ int Spawn(std::vector<std::string> argv, const std::string& cwd, const std::vect
 
 }  // namespace
 
+std::string Describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
+           (r.killedByWatchdog ? " (hung, killed)" : "") + " after " + std::to_string(r.seconds) +
+           " s\nstdout: " + r.out.substr(0, 3000) + "\nstderr: " + r.err.substr(0, 3000);
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          int watchdogSeconds, const std::vector<std::string>& env) {
     ProcessResult result;

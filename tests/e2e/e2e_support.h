@@ -20,6 +20,9 @@ struct ProcessResult {
     std::string err;
 };
 
+// How a run ended and what it printed, for a failed assertion's message.
+std::string Describe(const ProcessResult& r);
+
 // Runs argv[0] (looked up in PATH) in `cwd`, standard input from /dev/null, with
 // `env` ("NAME=value") added to this process's environment. After
 // `watchdogSeconds` the child is killed by its PID.
