@@ -17,6 +17,8 @@
 
 namespace {
 
+using e2e::SendAll;
+
 using e2e::CliKind;
 using e2e::ProcessResult;
 
@@ -28,15 +30,6 @@ bool ReadExactly(int fd, uint8_t* data, size_t count) {
         done += static_cast<size_t>(n);
     }
     return true;
-}
-
-void SendAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 // One connection: CONNECT gets a success with a Connection Id, any GET gets the
@@ -78,8 +71,10 @@ private:
                 SendAll(fd, {0xA0, 0x00, 0x0C, 0x10, 0x00, 0x7F, 0xFF, 0xCB, 0x00, 0x00, 0x00, 0x01});
             } else if (head[0] == 0x83) {
                 const size_t total = 3 + 3 + listing_.size();
-                std::vector<uint8_t> answer = {0xA0, uint8_t(total >> 8), uint8_t(total), 0x49,
-                                               uint8_t((total - 3) >> 8), uint8_t(total - 3)};
+                std::vector<uint8_t> answer;
+                answer.reserve(total);
+                answer = {0xA0, uint8_t(total >> 8), uint8_t(total), 0x49, uint8_t((total - 3) >> 8),
+                          uint8_t(total - 3)};
                 answer.insert(answer.end(), listing_.begin(), listing_.end());
                 SendAll(fd, answer);
             } else {

@@ -86,6 +86,15 @@ int Spawn(std::vector<std::string> argv, const std::string& cwd, const std::vect
 
 }  // namespace
 
+void SendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
 std::string Describe(const ProcessResult& r) {
     return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
            (r.killedByWatchdog ? " (hung, killed)" : "") + " after " + std::to_string(r.seconds) +

@@ -20,6 +20,9 @@ struct ProcessResult {
     std::string err;
 };
 
+// Writes all of `bytes` to socket `fd`; stops early when the far end has gone.
+void SendAll(int fd, const std::vector<uint8_t>& bytes);
+
 // How a run ended and what it printed, for a failed assertion's message.
 std::string Describe(const ProcessResult& r);
 

@@ -16,22 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "obex/obex_client.h"
 #include "transport/obex_transport_tcp.h"
 #include "transport/tcp_address.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using e2e::SendAll;
 
-void SendAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+using namespace std::chrono_literals;
 
 // An OBEX packet of `length` bytes: response code, length, then a counting pattern.
 std::vector<uint8_t> Packet(uint8_t code, int length) {
