@@ -10,10 +10,8 @@ Run: python3 -m unittest discover -s tests/phonesim -p test_cable.py -v
 import os
 import select
 import shutil
-import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import time
@@ -21,10 +19,9 @@ import tty
 import unittest
 import xml.etree.ElementTree as ET
 
+from test_phonesim import PHONESIM, PYTHON, end_process
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
-PHONESIM = os.path.join(REPO, "tools", "phonesim", "phonesim.py")
-PYTHON = os.environ.get("PHONESIM_PYTHON", "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable)
 
 FTP = bytes.fromhex("F9EC7BC4953C11D2984E525400DC9E09")
 BFB_ACK = bytes.fromhex("16 02 14 01 FE")
@@ -293,13 +290,7 @@ class Phone:
     def stop(self):
         for line in getattr(self, "lines", []):
             line.close()
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
         return self.proc.returncode

@@ -97,6 +97,17 @@ def parse_headers(data):
     return out
 
 
+def end_process(proc):
+    """Asks a phone we started to end, and kills it after 10 s if it has not."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Response:
     def __init__(self, raw, connect=False):
         self.raw = raw
@@ -245,13 +256,7 @@ class Phone:
             return f.read()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
         return self.proc.returncode
