@@ -2,7 +2,9 @@
 // points hand over UTF-8 arguments with the socket layer ready.
 #include "cli_app.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,10 +17,12 @@
 #include "obex/obex_client.h"
 #include "obex/obex_packet.h"
 #include "obex/obex_profiles.h"
+#include "obex/phone_folder.h"
 #include "obex/result_text.h"
 #include "transport/obex_transport_tcp.h"
 #include "cli_serial.h"
 #include "transport/tcp_address.h"
+#include "vantrel_version.h"
 
 namespace {
 
@@ -38,6 +42,7 @@ const char kUsage[] =
     "  --user ID             user id, when the phone asks for one\n"
     "  --password-file FILE  password for OBEX authentication (first line); never taken from the command line\n"
     "  -v                    the log lines the main window would show\n"
+    "  --help                this text; --version: the version\n"
     "Commands run in order on one connection; the first failure stops the run.\n"
     "  ls [--xml]            list the current folder, one line per entry, fields separated by tabs:\n"
     "                          d|f|p|?  SIZE  MODIFIED  PERMISSIONS  NAME   folder, file, phonebook object, other\n"
@@ -48,10 +53,13 @@ const char kUsage[] =
     "                        the phone left out or that the kind has not (folder sizes); control characters\n"
     "                        inside a field print as spaces. --xml: the phone's listing text as received.\n"
     "                        A listing that nests too deep prints the entries read, then fails.\n"
-    "  cd PATH               / = root, .. = up, otherwise level by level\n"
+    "  cd PATH               / = root, .. = up, otherwise level by level (on a phone whose capability\n"
+    "                        object, read by cap before, names NOKIA: the whole path at once); a change\n"
+    "                        that fails goes back to the folder it started in\n"
     "  mkdir NAME            create NAME in the current folder and stay where you are\n"
     "  get NAME [LOCAL]      download to LOCAL (default: NAME in the working folder)\n"
-    "  put LOCAL [NAME]      upload into the current folder\n"
+    "  put LOCAL [NAME]      upload into the current folder; a LOCAL that cannot be read fails\n"
+    "                        before anything is sent\n"
     "  rm NAME               delete\n"
     "  cap                   capability object to standard output\n"
     "  devinfo [--raw]       device information: telecom/devinfo.txt from the root, else devinfo.txt inside\n"
@@ -80,7 +88,11 @@ const char kUsage[] =
     "  backup on|off         backup/restore mode (waits up to 60 s for the phone)\n"
     "  install40 NAME        Series 40 installation of NAME, uploaded before into the installation folder\n"
     "  installcfg FOLDER NAME  installation of FOLDER\\NAME (phone folder, file uploaded there before)\n"
-    "Exit status 0 when every command succeeded; otherwise 1 and the failing result's log text (as the main window's log shows it, ResultLogText) on standard error.\n"
+    "Downloads and uploads that take a while show their progress on standard error when it is a\n"
+    "terminal (bytes, percentage when the size is known, speed).\n"
+    "Exit status 0 when every command succeeded; otherwise 1 and the failing command with the text\n"
+    "the main window's log shows for its result on standard error (2 for a mistake in the command\n"
+    "line, found before anything is sent).\n"
     "An optional argument that is also a command name starts the next command: write ./ls for a local file named ls.\n";
 
 struct TServiceName {
@@ -271,6 +283,91 @@ bool IsSuccess(OBEXResult code) {
     return code >= OBEXResponse_Success && code <= OBEXResponse_Accepted;
 }
 
+// The local file a command writes, or empty for a command that writes none.
+std::string LocalTarget(const TCliCommand& command) {
+    const std::string& verb = command.verb;
+    const std::vector<std::string>& args = command.args;
+    if (verb == "get" || verb == "vcard" || verb == "msg") return args.size() > 1 ? args[1] : args[0];
+    if (verb == "pb") return args.size() > 1 ? args[1] : LastPhoneElement(args[0]);
+    if (verb == "rget") return args.size() > 3 ? args[3] : args[1];
+    return std::string();
+}
+
+// The local file a command uploads, or empty.
+std::string LocalSource(const TCliCommand& command) {
+    return command.verb == "put" || command.verb == "imgpush" ? command.args[0] : std::string();
+}
+
+// A file an upload is to send must open and give its first byte: a folder (which
+// POSIX opens) or a file without read rights fails here, before its PUT begins.
+OBEXResult CheckLocalReadable(const std::string& path) {
+    std::unique_ptr<TOBEXStream> stream;
+    const OBEXResult opened = OpenLocalFileRead(Utf8ToUtf16(path), stream);
+    if (opened != 0) return opened;
+    uint8_t first = 0;
+    if (stream->Size() < 0 || stream->Read(&first, 1) < 0) return OBEXResult_AccessDenied;
+    return 0;
+}
+
+// The progress line of a transfer on standard error, drawn over itself with "\r".
+// Short transfers draw nothing; so does a run whose standard error is not a terminal.
+class TCliProgress {
+public:
+    TCliProgress(bool terminal, const TCliLog& log) : terminal_(terminal), log_(log) {}
+
+    void Start() {
+        start_ = Clock::now();
+        lastDraw_ = start_;
+        drawn_ = false;
+        total_ = -1;
+        done_ = 0;
+    }
+    void Update(int64_t total, int64_t done) {
+        total_ = total;
+        done_ = done;
+        if (!terminal_) return;
+        const Clock::time_point now = Clock::now();
+        if (now - start_ < kFirstDraw || (drawn_ && now - lastDraw_ < kRedraw)) return;
+        lastDraw_ = now;
+        Draw(now);
+    }
+    // The final state stays on its own line once anything was drawn.
+    void Finish() {
+        if (!drawn_) return;
+        Draw(Clock::now());
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kFirstDraw{500};
+    static constexpr std::chrono::milliseconds kRedraw{200};
+
+    void Draw(Clock::time_point now) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
+        std::string line = FormatTransferProgress(done_, total_, static_cast<uint64_t>(elapsed));
+        const size_t width = line.size();
+        if (width < width_) line.append(width_ - width, ' ');   // wipe what a longer line left
+        width_ = width;
+        // -v left its log line open ("GET file x..."): the progress starts below it.
+        if (!drawn_ && log_.On()) std::fputs("\n", stderr);
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    const bool terminal_;
+    const TCliLog& log_;
+    Clock::time_point start_;
+    Clock::time_point lastDraw_;
+    bool drawn_ = false;
+    size_t width_ = 0;
+    int64_t total_ = -1;
+    int64_t done_ = 0;
+};
+
 // The first line of the password file, CR/LF stripped.
 OBEXResult ReadPasswordFile(const std::string& path, std::string& password) {
     std::unique_ptr<TOBEXStream> stream;
@@ -305,7 +402,8 @@ bool WriteStandardOutput(const TMemoryStream& stream) {
 
 class TCliSession {
 public:
-    TCliSession(const TCliOptions& options, TCliLog& log) : options_(options), log_(log) {}
+    TCliSession(const TCliOptions& options, TCliLog& log, bool progressTerminal)
+        : options_(options), log_(log), progress_(progressTerminal, log) {}
 
     // Exit status of the whole run.
     int Run();
@@ -315,19 +413,21 @@ private:
     OBEXResult OpenTcpLink();
     OBEXResult OpenSerialLink(std::string& target);
     OBEXResult RunCommand(const TCliCommand& command);
-    OBEXResult ChangeDirectory(const std::string& path);
+    OBEXResult CheckUploadsBeforeConnecting();
     OBEXResult ListFolder(const TCliCommand& command);
-    OBEXResult ChangeFolderFromRoot(const std::u16string& path);
-    OBEXResult GetDeviceInfo(TMemoryStream& text);
     OBEXResult DeviceInfo(const TCliCommand& command);
     OBEXResult PushMessage(const TCliCommand& command);
     OBEXResult RunProfileCommand(const TCliCommand& command);
-    TOBEXProgressCallback Progress();
+    // Runs one transfer with the progress line and the byte count of -v.
+    template <typename TTransfer>
+    OBEXResult Transfer(const TTransfer& transfer);
     void Fail(const std::string& what, OBEXResult code) const;
 
     const TCliOptions& options_;
     TCliLog& log_;
+    TCliProgress progress_;
     TOBEXClient client_;
+    TPhoneFolder folder_{client_};
     std::string password_;
     bool havePassword_ = false;
     int64_t bytesDone_ = 0;
@@ -337,13 +437,37 @@ void TCliSession::Fail(const std::string& what, OBEXResult code) const {
     std::fprintf(stderr, "vantrel-cli: %s: %s\n", what.c_str(), ResultLogText(code).c_str());
 }
 
-TOBEXProgressCallback TCliSession::Progress() {
+template <typename TTransfer>
+OBEXResult TCliSession::Transfer(const TTransfer& transfer) {
     bytesDone_ = 0;
-    if (!log_.On()) return nullptr;
-    return [this](int64_t, int64_t done, int32_t, uint8_t) {
+    progress_.Start();
+    const TOBEXProgressCallback callback = [this](int64_t total, int64_t done, int32_t, uint8_t) {
         bytesDone_ = done;
+        progress_.Update(total, done);
         return ProgressVerdict_Continue;
     };
+    const OBEXResult result = transfer(callback);
+    progress_.Finish();
+    return result;
+}
+
+// Uploads of files that exist before the run must be readable before the phone
+// hears anything; a file an earlier command downloads is checked when its turn comes.
+OBEXResult TCliSession::CheckUploadsBeforeConnecting() {
+    std::vector<std::string> written;
+    for (const TCliCommand& command : options_.commands) {
+        const std::string source = LocalSource(command);
+        if (!source.empty() && std::find(written.begin(), written.end(), source) == written.end()) {
+            const OBEXResult checked = CheckLocalReadable(source);
+            if (checked != 0) {
+                Fail(command.verb + " " + source, checked);
+                return checked;
+            }
+        }
+        const std::string target = LocalTarget(command);
+        if (!target.empty()) written.push_back(target);
+    }
+    return 0;
 }
 
 OBEXResult TCliSession::Open() {
@@ -417,44 +541,6 @@ OBEXResult TCliSession::OpenSerialLink(std::string& target) {
     return result;
 }
 
-OBEXResult TCliSession::ChangeDirectory(const std::string& path) {
-    if (path == "/") return client_.SetPathRoot();
-    if (path == "..") return client_.SetPathUp();
-    // Level by level; a leading "/" starts at the root and ".." goes up, so paths
-    // such as "/a/b" and "../c" work too. Empty elements are dropped: a trailing
-    // "/" would otherwise send an empty Name, which takes the phone to its root.
-    OBEXResult result = OBEXResponse_Success;
-    size_t position = 0;
-    if (path[0] == '/' || path[0] == '\\') {
-        result = client_.SetPathRoot();
-        if (result != OBEXResponse_Success) return result;
-    }
-    std::string run;   // plain elements waiting to be entered together
-    auto flush = [&]() {
-        if (run.empty()) return OBEXResult(OBEXResponse_Success);
-        const OBEXResult entered = client_.ChangeFolder(Utf8ToUtf16(run), true);
-        run.clear();
-        return entered;
-    };
-    while (position <= path.size()) {
-        size_t end = path.find_first_of("/\\", position);
-        if (end == std::string::npos) end = path.size();
-        const std::string element = path.substr(position, end - position);
-        position = end + 1;
-        if (element.empty() || element == ".") continue;
-        if (element == "..") {
-            result = flush();
-            if (result != OBEXResponse_Success) return result;
-            result = client_.SetPathUp();
-            if (result != OBEXResponse_Success) return result;
-            continue;
-        }
-        if (!run.empty()) run += '/';
-        run += element;
-    }
-    return flush();
-}
-
 OBEXResult TCliSession::RunCommand(const TCliCommand& command) {
     const std::string& verb = command.verb;
     const std::vector<std::string>& args = command.args;
@@ -463,13 +549,14 @@ OBEXResult TCliSession::RunCommand(const TCliCommand& command) {
         TMemoryStream capability;
         const OBEXResult result = client_.GetCapability(capability);
         log_.Result(result);
-        if (result == OBEXResponse_Success && !WriteStandardOutput(capability)) {
-            return OBEXResult_AccessDenied;
-        }
-        return result;
+        if (result != OBEXResponse_Success) return result;
+        // The maker it names decides how later paths are entered.
+        folder_.SetMaker(CapabilityManufacturer(capability.Data().data(), capability.Data().size()));
+        return WriteStandardOutput(capability) ? result : OBEXResult_AccessDenied;
     }
     if (verb == "cd") {
-        const OBEXResult result = ChangeDirectory(args[0]);
+        log_.Text("SETPATH to " + args[0] + " ...");
+        const OBEXResult result = folder_.Enter(Utf8ToUtf16(args[0]));
         log_.Result(result);
         return result;
     }
@@ -488,8 +575,9 @@ OBEXResult TCliSession::RunCommand(const TCliCommand& command) {
         const std::string& local = args.size() > 1 ? args[1] : name;
         log_.Text("GET file " + name + "...");
         TOBEXObjectInfo info;
-        const OBEXResult result =
-            client_.GetToFile(Utf8ToUtf16(name), Utf8ToUtf16(local), Progress(), &info);
+        const OBEXResult result = Transfer([&](const TOBEXProgressCallback& progress) {
+            return client_.GetToFile(Utf8ToUtf16(name), Utf8ToUtf16(local), progress, &info);
+        });
         log_.Result(result);
         if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
         return result;
@@ -498,8 +586,13 @@ OBEXResult TCliSession::RunCommand(const TCliCommand& command) {
         const std::string& local = args[0];
         const std::string name = args.size() > 1 ? args[1] : LastLocalElement(local);
         log_.Text("PUT file " + name + "...");
-        TOBEXObjectInfo info;
-        const OBEXResult result = client_.PutFile(Utf8ToUtf16(local), Utf8ToUtf16(name), Progress(), &info);
+        OBEXResult result = CheckLocalReadable(local);
+        if (result == 0) {
+            TOBEXObjectInfo info;
+            result = Transfer([&](const TOBEXProgressCallback& progress) {
+                return client_.PutFile(Utf8ToUtf16(local), Utf8ToUtf16(name), progress, &info);
+            });
+        }
         log_.Result(result);
         if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
         return result;
@@ -518,59 +611,28 @@ OBEXResult TCliSession::ListFolder(const TCliCommand& command) {
         return result;
     }
 
-    TFolderListItemArray items;
-    const OBEXResult result = GetFolderListing(client_, items);
+    const OBEXResult result = folder_.List();
     log_.Result(result);
     // A listing the reader gave up on still shows what it read before failing.
+    // The count is of the lines printed: the parent-folder record has none.
     std::string text;
-    for (const TFolderListItem& item : items) {
+    size_t lines = 0;
+    for (const TFolderListItem& item : folder_.Items()) {
         const std::string line = FormatListingLine(item);
-        if (!line.empty()) text += line + "\n";
+        if (line.empty()) continue;
+        text += line + "\n";
+        ++lines;
     }
     if (!WriteStandardOutput(text)) return OBEXResult_AccessDenied;
-    if (result == OBEXResponse_Success) log_.Line(std::to_string(items.size()) + " objects");
+    if (result == OBEXResponse_Success) log_.Line(std::to_string(lines) + " objects");
     return result;
-}
-
-// As the remote view's change from the root: on a failure the client goes back to
-// where it was, so the next command runs in the same folder.
-OBEXResult TCliSession::ChangeFolderFromRoot(const std::u16string& path) {
-    const std::u16string previous = client_.CurrentPath();
-    OBEXResult result = client_.SetPathRoot();
-    if (result == OBEXResponse_Success) result = client_.ChangeFolder(path, true);
-    if (result != OBEXResponse_Success && result != OBEXResult_ConnectionError && result != 0) {
-        if (client_.SetPathRoot() == OBEXResponse_Success && !previous.empty()) {
-            client_.ChangeFolder(previous, true);
-        }
-    }
-    return result;
-}
-
-// The device information object is found either from the root as
-// telecom/devinfo.txt or as devinfo.txt inside telecom, depending on the phone.
-OBEXResult TCliSession::GetDeviceInfo(TMemoryStream& text) {
-    OBEXResult result = OBEXResponse_Success;
-    if (!client_.CurrentPath().empty()) result = client_.SetPathRoot();
-    if (result != OBEXResponse_Success) return result;
-    result = client_.GetToStreamLimited(std::string(), u"telecom/devinfo.txt", {}, text, OBEXListingLimit);
-    if (result == OBEXResponse_Success || result == OBEXResult_ConnectionError) return result;
-    result = client_.ChangeFolder(u"telecom", false);
-    if (result != OBEXResponse_Success) return result;
-    return client_.GetToStreamLimited(std::string(), u"devinfo.txt", {}, text, OBEXListingLimit);
 }
 
 OBEXResult TCliSession::DeviceInfo(const TCliCommand& command) {
     log_.Text("Get device info...");
-    const std::u16string previous = client_.CurrentPath();
     TMemoryStream text;
-    const OBEXResult result = GetDeviceInfo(text);
+    const OBEXResult result = folder_.GetDeviceInfo(text);
     log_.Result(result);
-    // Back where the run was, unless the link is gone.
-    if (result != OBEXResult_ConnectionError && client_.IsConnected() && client_.CurrentPath() != previous) {
-        if (client_.SetPathRoot() == OBEXResponse_Success && !previous.empty()) {
-            client_.ChangeFolder(previous, true);
-        }
-    }
     if (result != OBEXResponse_Success) return result;
     if (command.raw) return WriteStandardOutput(text) ? result : OBEXResult_AccessDenied;
     std::vector<TPropertyNode> nodes;
@@ -582,7 +644,7 @@ OBEXResult TCliSession::PushMessage(const TCliCommand& command) {
     const std::vector<std::string>& args = command.args;
     const std::u16string folder = u"telecom/msg/" + Utf8ToUtf16(args[0]);
     log_.Text("SETPATH to " + Utf16ToUtf8(folder) + " ...");
-    OBEXResult result = ChangeFolderFromRoot(folder);
+    OBEXResult result = folder_.EnterFromRoot(folder);
     log_.Result(result);
     if (result != OBEXResponse_Success) return result;
     TBMessage message;
@@ -592,7 +654,8 @@ OBEXResult TCliSession::PushMessage(const TCliCommand& command) {
     message.TextUtf8 = args[3];
     message.Read = true;
     log_.Text("Sending message...");
-    result = client_.PushMessage(BuildBMessage(message), Progress());
+    const std::string object = BuildBMessage(message);
+    result = Transfer([&](const TOBEXProgressCallback& progress) { return client_.PushMessage(object, progress); });
     log_.Result(result);
     return result;
 }
@@ -620,7 +683,9 @@ OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
     if (verb == "msg") {
         log_.Text("GET message " + args[0] + "...");
         const std::string target = args.size() > 1 ? args[1] : args[0];
-        const OBEXResult result = logged(client_.GetMessageToFile(Utf8ToUtf16(args[0]), Utf8ToUtf16(target), Progress()));
+        const OBEXResult result = logged(Transfer([&](const TOBEXProgressCallback& progress) {
+            return client_.GetMessageToFile(Utf8ToUtf16(args[0]), Utf8ToUtf16(target), progress);
+        }));
         if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
         return result;
     }
@@ -631,7 +696,13 @@ OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
     if (verb == "imgpush") {
         const std::string name = args.size() > 1 ? args[1] : LastLocalElement(args[0]);
         log_.Text("PUT image " + name + "...");
-        const OBEXResult result = logged(client_.PushImage(Utf8ToUtf16(args[0]), Utf8ToUtf16(name), Progress()));
+        OBEXResult result = CheckLocalReadable(args[0]);
+        if (result == 0) {
+            result = Transfer([&](const TOBEXProgressCallback& progress) {
+                return client_.PushImage(Utf8ToUtf16(args[0]), Utf8ToUtf16(name), progress);
+            });
+        }
+        logged(result);
         if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
         return result;
     }
@@ -653,7 +724,9 @@ OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
         info.Type = args[2];
         const std::string target = args.size() > 3 ? args[3] : args[1];
         log_.Text("GET file " + args[1] + "...");
-        const OBEXResult result = logged(client_.GetToFile(name, Utf8ToUtf16(target), Progress(), &info));
+        const OBEXResult result = logged(Transfer([&](const TOBEXProgressCallback& progress) {
+            return client_.GetToFile(name, Utf8ToUtf16(target), progress, &info);
+        }));
         if (IsSuccess(result)) log_.Line(std::to_string(bytesDone_) + " bytes");
         return result;
     }
@@ -674,6 +747,7 @@ OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
 }
 
 int TCliSession::Run() {
+    if (CheckUploadsBeforeConnecting() != 0) return CliExit_Failure;
     if (Open() != OBEXResponse_Success) return CliExit_Failure;
 
     int status = CliExit_Success;
@@ -705,6 +779,8 @@ int TCliSession::Run() {
 
 const char* CliUsageText() { return kUsage; }
 
+const char* CliVersionText() { return "vantrel-cli " VANTREL_VERSION_TEXT "\n"; }
+
 bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& options, std::string& error) {
     size_t i = 0;
     auto value = [&](const std::string& option, std::string& out) {
@@ -723,6 +799,9 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         unsigned long number = 0;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            return true;
+        } else if (arg == "--version") {
+            options.version = true;
             return true;
         } else if (arg == "-v") {
             options.verbose = true;
@@ -852,14 +931,19 @@ int RunCli(const std::vector<std::string>& args) {
     TCliOptions options;
     std::string error;
     if (!ParseCliArguments(args, options, error)) {
-        std::fprintf(stderr, "vantrel-cli: %s\n\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "vantrel-cli: %s\nvantrel-cli --help lists the commands and options.\n",
+                     error.c_str());
         return CliExit_Usage;
     }
     if (options.help) {
         std::fputs(kUsage, stdout);
         return CliExit_Success;
     }
+    if (options.version) {
+        std::fputs(CliVersionText(), stdout);
+        return CliExit_Success;
+    }
     TCliLog log(options.verbose);
-    TCliSession session(options, log);
+    TCliSession session(options, log, StandardErrorIsTerminal());
     return session.Run();
 }

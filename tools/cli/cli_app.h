@@ -35,6 +35,7 @@ struct TCliOptions {
     std::string passwordFile;         // UTF-8 path
     bool verbose = false;
     bool help = false;
+    bool version = false;
     std::vector<TCliCommand> commands;
 };
 
@@ -42,6 +43,12 @@ struct TCliOptions {
 bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& options, std::string& error);
 
 const char* CliUsageText();
+// "vantrel-cli 1.2.3" and a line break.
+const char* CliVersionText();
+
+// True when standard error is a terminal, where a transfer's progress is drawn.
+// Implemented per platform.
+bool StandardErrorIsTerminal();
 
 // The whole program after argument conversion; returns the exit status.
 int RunCli(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 #include "cli_format.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "obex/obex_packet.h"
 
@@ -87,6 +88,35 @@ std::string FormatPropertyLines(const std::vector<TPropertyNode>& nodes) {
             if (c == '\r' || c == '\n') c = ' ';
         }
         text += Utf16ToUtf8(node.Name) + ": " + value + "\n";
+    }
+    return text;
+}
+
+std::string FormatByteCount(int64_t bytes) {
+    if (bytes < 0) bytes = 0;
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+    int64_t unit = 1024;
+    size_t index = 0;
+    while (index + 1 < std::size(kUnits) && bytes / unit >= 1024) {
+        unit *= 1024;
+        ++index;
+    }
+    const int64_t whole = bytes / unit;
+    const int64_t tenth = (bytes % unit) * 10 / unit;
+    return std::to_string(whole) + "." + std::to_string(tenth) + " " + kUnits[index];
+}
+
+std::string FormatTransferProgress(int64_t done, int64_t total, uint64_t elapsedMs) {
+    if (done < 0) done = 0;
+    std::string text = FormatByteCount(done);
+    if (total > 0) {
+        const int64_t percent = done >= total ? 100 : done * 100 / total;
+        text += " of " + FormatByteCount(total) + " (" + std::to_string(percent) + "%)";
+    }
+    if (elapsedMs > 0) {
+        const uint64_t perSecond = static_cast<uint64_t>(done) * 1000u / elapsedMs;
+        text += ", " + FormatByteCount(static_cast<int64_t>(perSecond)) + "/s";
     }
     return text;
 }

@@ -3,6 +3,7 @@
 // Portable.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ std::string FormatPermissions(uint8_t user, uint8_t group, uint8_t other);
 //   m            m HANDLE DATE SENDER SUBJECT     (SENDER: "name <address>")
 //   v            v HANDLE NAME
 std::string FormatListingLine(const TFolderListItem& item);
+
+// A byte count as people read it: "512 bytes", "1.5 KB", "3.0 MB", "1.2 GB"
+// (1024-based, the tenth cut, not rounded).
+std::string FormatByteCount(int64_t bytes);
+
+// The progress line of a transfer: "1.5 MB of 3.0 MB (50%), 750.0 KB/s". Without
+// "of ..." and the percentage when the size is not known (total below 0) or 0;
+// without the speed before any time has passed.
+std::string FormatTransferProgress(int64_t done, int64_t total, uint64_t elapsedMs);
 
 // "Name: value" lines of the device-information tree, each ended by "\n".
 std::string FormatPropertyLines(const std::vector<TPropertyNode>& nodes);
