@@ -2,11 +2,13 @@
 // connection failures end with 1 and the log's text for them.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_support.h"
 #include "obex/result_text.h"
+#include "vantrel_version.h"
 
 namespace {
 
@@ -94,6 +96,38 @@ TEST_P(CliCommandLine, UsageErrorsExitWithTwo) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(e2e::ListFolder(local_->Path()), std::vector<std::string>{});
+}
+
+TEST_P(CliCommandLine, AUsageErrorIsOneLineAndAPointerToTheHelp) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--tcp", "127.0.0.1:1", "dir"}, {"--tcp", "127.0.0.1:1", "--bogus", "ls"}}) {
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        const std::vector<std::string> lines = e2e::Lines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0].rfind("vantrel-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(lines[1], "vantrel-cli --help lists the commands and options.");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_P(CliCommandLine, VersionPrintsTheProjectVersion) {
+    const ProcessResult r = Run({"--version"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, std::string("vantrel-cli ") + VANTREL_VERSION_TEXT + "\n");
+    EXPECT_EQ(r.err, "");
+    // The version ends the parsing like --help: nothing else is needed or run.
+    EXPECT_EQ(Run({"--version", "ls"}).out, r.out);
+}
+
+TEST_P(CliCommandLine, TheHelpNamesNoInternalFunctions) {
+    const ProcessResult r = Run({"--help"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    // A word such as "ResultLogText" or "GetToFile" is the engine's, not the user's.
+    const std::regex internal("\\b[A-Z][a-z]+[A-Z][A-Za-z]*\\b");
+    std::smatch found;
+    EXPECT_FALSE(std::regex_search(r.out, found, internal)) << found.str();
+    EXPECT_NE(r.out.find("--version"), std::string::npos);
 }
 
 TEST_P(CliCommandLine, ConnectFailuresExitWithOneAndTheLogText) {
