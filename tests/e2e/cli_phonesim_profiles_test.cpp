@@ -184,6 +184,24 @@ TEST_P(PhonesimProfiles, ImagingServicesShowTheImagingCapabilities) {
     }
 }
 
+// The capability object names NOKIA: from then on a path goes in one SETPATH,
+// as a Nokia phone takes it; before, level by level.
+TEST_P(PhonesimProfiles, EntersAWholePathInOneStepOnceTheCapabilityNamesNokia) {
+    ASSERT_EQ(StartPhone({"--maker", "nokia"}), "");
+    const ProcessResult before = Run("ftp", {"cd", "C:/predefjava/predefgames", "ls"});
+    ASSERT_EQ(before.exitCode, 0) << Describe(before) << sim_->Log();
+    const std::string levels = sim_->Log();
+    EXPECT_NE(levels.find("\"predefgames\""), std::string::npos) << levels;
+    EXPECT_EQ(levels.find("C:\\predefjava\\predefgames"), std::string::npos) << levels;
+
+    ASSERT_EQ(StartPhone({"--maker", "nokia"}), "");
+    const ProcessResult after = Run("ftp", {"cap", "cd", "C:/predefjava/predefgames", "ls"});
+    ASSERT_EQ(after.exitCode, 0) << Describe(after) << sim_->Log();
+    const std::string whole = sim_->Log();
+    EXPECT_NE(whole.find("\"C:\\predefjava\\predefgames\""), std::string::npos) << whole;
+    ExpectNoBadRequest();
+}
+
 TEST_P(PhonesimProfiles, RunsTheNokiaPcSuiteCommands) {
     ASSERT_EQ(StartPhone({"--maker", "nokia"}), "");
     e2e::WriteText(Local("app.sis"), "SIS package");
