@@ -157,6 +157,27 @@ TEST_F(PhoneFolderTest, FromTheRootReturnsToTheOldFolderOnAFailure) {
     EXPECT_EQ(u"old", folder.Path());
 }
 
+// The phone pane may be asked to walk while the worker runs a transfer: every
+// step is refused at once and nothing is sent in the middle of the transfer.
+TEST_F(PhoneFolderTest, EveryStepIsRefusedWhileATransferRuns) {
+    std::vector<OBEXResult> during;
+    const TOBEXProgressCallback progress = [&](int64_t, int64_t, int32_t, uint8_t) {
+        if (!during.empty()) return ProgressVerdict_Continue;
+        TMemoryStream text;
+        during = {folder.Enter(u"a/b"), folder.EnterFromRoot(u"a"), folder.Parent(), folder.Root(),
+                  folder.GetDeviceInfo(text)};
+        return ProgressVerdict_Continue;
+    };
+    peer()
+        .Expect("first part", GetRequest(u"big.bin"), Packet(0x90, {BodyPart("one")}))
+        .Expect("last part", kContinuation, Packet(0xA0, {EndOfBody("two")}));
+    TMemoryStream object;
+    ASSERT_EQ(0xA0, rig.client.GetObject(u"big.bin", object, progress, nullptr));
+    EXPECT_EQ("onetwo", Text(object));
+    EXPECT_EQ(std::vector<OBEXResult>(5, OBEXResult_Busy), during);
+    EXPECT_TRUE(folder.AtRoot());
+}
+
 TEST_F(PhoneFolderTest, AnEmptyPathIsRefusedWithoutARequest) {
     EXPECT_EQ(OBEXResult_InvalidName, folder.Enter(u""));
 }
