@@ -319,6 +319,7 @@ public:
         start_ = Clock::now();
         lastDraw_ = start_;
         drawn_ = false;
+        width_ = 0;
         total_ = -1;
         done_ = 0;
     }
