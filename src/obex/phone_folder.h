@@ -77,8 +77,11 @@ public:
     OBEXResult Enter(const std::u16string& path);
     // Changes to `path` from the root, and back to where it was on a failure.
     OBEXResult EnterFromRoot(const std::u16string& path);
+    // One SETPATH each, also at the root (the pane disables its buttons there).
     OBEXResult Parent();
     OBEXResult Root();
+    // Every walking step answers OBEXResult_Busy, sending nothing, while the client
+    // runs another operation.
 
     // The device information text ("telecom/devinfo.txt" from the root, else
     // "devinfo.txt" inside "telecom"), at most OBEXListingLimit bytes, into `text`
