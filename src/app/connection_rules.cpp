@@ -190,6 +190,26 @@ std::string BluetoothSearchErrorText(uint32_t error, bool firstPress) {
     return firstPress ? "No remembered device.\rClick again to search for devices." : "No device found";
 }
 
+std::string AutoConnectAddressText(TOBEXMedium medium, const std::string& host, uint64_t address,
+                                   const std::string& deviceName) {
+    if (medium == OBEXMedium_TCP) return host;
+    if (medium == OBEXMedium_IRDA || medium == OBEXMedium_DKU2) return deviceName;
+    return std::to_string(address);   // Bluetooth address or COM port
+}
+
+bool ParseAutoConnectNumber(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t result = 0;
+    for (const char c : text) {
+        if (!IsDigit(c)) return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (result > (UINT64_MAX - digit) / 10) return false;
+        result = result * 10 + digit;
+    }
+    value = result;
+    return true;
+}
+
 bool IsValidConnectionName(const std::u16string& name) {
     if (name.empty()) return false;
     for (const char16_t c : name) {

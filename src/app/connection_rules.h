@@ -60,6 +60,15 @@ std::string BluetoothAddressCaption(uint64_t address);
 // stack's search error (0: none).
 std::string BluetoothSearchErrorText(uint32_t error, bool firstPress);
 
+// "AutoConnectAddress" as stored after a connection: TCP the host text, Bluetooth
+// media the 64-bit address in decimal, infrared and Nokia USB the device name,
+// cables the COM port number in decimal.
+std::string AutoConnectAddressText(TOBEXMedium medium, const std::string& host, uint64_t address,
+                                   const std::string& deviceName);
+// The stored address read back as a number (Bluetooth address or COM port): decimal
+// digits only; false for anything else.
+bool ParseAutoConnectNumber(const std::string& text, uint64_t& value);
+
 // The TCP connection editor's check, in the order the dialog reports failures.
 enum class TTCPEntryCheck : uint8_t { Ok, InvalidName, InvalidAddress, InvalidPort };
 TTCPEntryCheck CheckTCPEntry(const std::u16string& name, const std::u16string& address,

@@ -64,7 +64,8 @@ std::string IniTextForValue(const std::string& value) {
 
 TIniDocument TIniDocument::Parse(const std::string& text) {
     TIniDocument document;
-    size_t start = 0;
+    // A byte-order mark, as some editors put before UTF-8 text, is not part of the first line.
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();

@@ -99,6 +99,17 @@ bool ParseTCPValue(const std::string& text, TTCPCheckListItem& item) {
 
 const TSettingInfo& SettingInfo(TSettingIndex index) { return kSettings[index]; }
 
+std::u16string ChooseDataDir(uint32_t windowsMajorVersion, const std::u16string& localAppData,
+                             const std::u16string& appData, const std::u16string& appDir) {
+    if (windowsMajorVersion >= 6 && !localAppData.empty()) return localAppData;
+    if (windowsMajorVersion == 5 && !appData.empty()) return appData;
+    return appDir;
+}
+
+std::u16string SettingsFilePath(const std::u16string& dataDir) {
+    return dataDir + u"\\" + Utf8ToUtf16(SettingsFileName);
+}
+
 uint32_t PackSerialConnection(const TSerialConnItem& item) {
     return (static_cast<uint32_t>(item.phoneType) << 24) |
            (static_cast<uint32_t>((item.port - 1u) & 0xFFu) << 16) | item.maxPacketSize;

@@ -43,6 +43,15 @@ struct TSettingInfo {
 const TSettingInfo& SettingInfo(TSettingIndex index);
 
 constexpr const char* SettingsFileName = "Vantrel.ini";
+
+// The per-user data folder that holds the settings file, by the system's major
+// version: 6 and up the "LOCALAPPDATA" folder, 5 the "APPDATA" folder, older
+// systems the program's own folder. A variable that is not set falls back to the
+// program's folder too, so the file always has a place.
+std::u16string ChooseDataDir(uint32_t windowsMajorVersion, const std::u16string& localAppData,
+                             const std::u16string& appData, const std::u16string& appDir);
+// DataDir + "\" + "Vantrel.ini".
+std::u16string SettingsFilePath(const std::u16string& dataDir);
 constexpr size_t MaxStoredConnections = 256;   // per list
 constexpr size_t MaxSettingTextChars = 256;    // a string setting is cut to this many UTF-16 units on reading
 constexpr size_t MaxSettingTextBytes = 765;    // and to this many UTF-8 bytes on writing

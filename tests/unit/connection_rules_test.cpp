@@ -134,6 +134,29 @@ TEST(ConnectionRules, ServiceListAndTexts) {
     EXPECT_EQ(IrDADeviceClass(0x80, 0x04), 0);
 }
 
+TEST(ConnectionRules, AutoConnectAddress) {
+    const struct {
+        TOBEXMedium medium;
+        const char* text;
+    } cases[] = {
+        {OBEXMedium_TCP, "fe80::1"},          {OBEXMedium_IRDA, "Nokia 6230"},
+        {OBEXMedium_DKU2, "Nokia 6230"},      {OBEXMedium_BTMS, "18446744073709551615"},
+        {OBEXMedium_BTUnknown, "18446744073709551615"}, {OBEXMedium_COM_SE, "18446744073709551615"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AutoConnectAddressText(c.medium, "fe80::1", UINT64_MAX, "Nokia 6230"), c.text) << int(c.medium);
+    }
+    EXPECT_EQ(AutoConnectAddressText(OBEXMedium_COM_Generic, "", 7, ""), "7");
+    uint64_t value = 0;
+    ASSERT_TRUE(ParseAutoConnectNumber("18446744073709551615", value));
+    EXPECT_EQ(value, UINT64_MAX);
+    ASSERT_TRUE(ParseAutoConnectNumber("7", value));
+    EXPECT_EQ(value, 7u);
+    for (const char* bad : {"", "18446744073709551616", "-1", "7 ", "0x10", "COM7"}) {
+        EXPECT_FALSE(ParseAutoConnectNumber(bad, value)) << bad;
+    }
+}
+
 TEST(TCPConnectionEditor, Addresses) {
     const struct {
         const char* address;

@@ -83,6 +83,14 @@ TEST(Settings, BrokenFilesGiveTheDefaults) {
         {"negative counts", "[Settings]\nTCPCount=-5\nSerialCount=-1\nPredefFolderCount=-9\n"},
         {"only line ends", "\r\n\r\n\n\r"},
     };
+    // A byte-order mark before the first section does not hide it.
+    {
+        TMemorySettingsFile file;
+        file.text = "\xEF\xBB\xBF[Settings]\r\nHeight=555\r\n";
+        TSettings settings(file);
+        settings.LoadSettings();
+        EXPECT_EQ(settings.Number(Setting_Height), 555);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TMemorySettingsFile file;
@@ -428,6 +436,26 @@ TEST(SettingsFile, ReadsAndReplacesAFileOnDisk) {
     auto nowhere = OpenLocalSettingsFile((folder.Path() / "missing" / "Vantrel.ini").u16string());
     EXPECT_FALSE(nowhere->Write("x"));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"Vantrel.ini"});   // no temporary file left
+}
+
+TEST(Settings, DataFolderBySystemVersion) {
+    const struct {
+        uint32_t major;
+        const char16_t* local;
+        const char16_t* roaming;
+        const char16_t* chosen;
+    } cases[] = {
+        {10, u"C:\\Users\\Jürgen\\AppData\\Local", u"R", u"C:\\Users\\Jürgen\\AppData\\Local"},
+        {6, u"L", u"R", u"L"},
+        {5, u"L", u"R", u"R"},
+        {4, u"L", u"R", u"C:\\Vantrel"},
+        {6, u"", u"R", u"C:\\Vantrel"},   // variable not set: beside the program
+        {5, u"L", u"", u"C:\\Vantrel"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChooseDataDir(c.major, c.local, c.roaming, u"C:\\Vantrel"), c.chosen) << c.major;
+    }
+    EXPECT_EQ(SettingsFilePath(u"C:\\Data"), u"C:\\Data\\Vantrel.ini");
 }
 
 TEST(IniDocument, ValuesReadBackAsWritten) {
