@@ -1,4 +1,5 @@
-// The program's persistent state: 38 named settings and three stored lists (TCP
+// The program's persistent state: 39 named settings (the 38 of the first releases and
+// the update server) and three stored lists (TCP
 // connections, serial connections, predefined phone folders), read once from
 // "Vantrel.ini" at start-up and written back lazily: only changed values and
 // lists, at the save points. Portable; the file itself goes through TSettingsFile.
