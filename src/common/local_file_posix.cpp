@@ -17,11 +17,11 @@
 namespace {
 
 // Windows error numbers, negated.
-constexpr OBEXResult kTooManyOpenFiles = -4;     // ERROR_TOO_MANY_OPEN_FILES
-constexpr OBEXResult kFileExists = -80;          // ERROR_FILE_EXISTS
-constexpr OBEXResult kDiskFull = -112;           // ERROR_DISK_FULL
-constexpr OBEXResult kNameTooLong = -206;        // ERROR_FILENAME_EXCED_RANGE
-constexpr OBEXResult kGeneralFailure = -31;      // ERROR_GEN_FAILURE
+constexpr OBEXResult kTooManyOpenFiles = OBEXResult_CannotOpenFile;
+constexpr OBEXResult kFileExists = OBEXResult_FileExists;
+constexpr OBEXResult kDiskFull = OBEXResult_DiskFull;
+constexpr OBEXResult kNameTooLong = OBEXResult_NameTooLong;
+constexpr OBEXResult kGeneralFailure = OBEXResult_GeneralFailure;
 
 std::string Native(const std::u16string& path) { return Utf16ToUtf8(path); }
 

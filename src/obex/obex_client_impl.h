@@ -22,8 +22,8 @@ struct TOBEXClient::Impl {
     // ---- constants and helpers -------------------------------------------
 
     static constexpr int kBufferSize = OBEXMaxPacket;
-    static constexpr OBEXResult kReadFault = -30;    // ERROR_READ_FAULT: the local source ended early or failed
-    static constexpr OBEXResult kWriteFault = -29;   // ERROR_WRITE_FAULT: the local destination refused data
+    static constexpr OBEXResult kReadFault = OBEXResult_ReadFault;
+    static constexpr OBEXResult kWriteFault = OBEXResult_WriteFault;
 
     // An ABORT is answered at once by a phone that honours it. obexd sends no answer at
     // all to an ABORT in the middle of a GET, so the full time-out would only keep the

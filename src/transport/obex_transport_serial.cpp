@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr OBEXResult kSwitchFailed = -22;        // ERROR_BAD_COMMAND: the phone did not play along
+constexpr OBEXResult kSwitchFailed = OBEXResult_SwitchFailed;   // the phone did not play along
 constexpr uint32_t kPollInterval = 10;
 constexpr int32_t kLargestPacket = 65535;
 
@@ -43,7 +43,7 @@ OBEXResult SerialOpenResult(uint32_t systemError) {
         case 0: return kSwitchFailed;
         case 2: return OBEXResult_DeviceNotExist;     // ERROR_FILE_NOT_FOUND: no such port
         case 5: return OBEXResult_DeviceInUse;        // ERROR_ACCESS_DENIED: another program has it
-        case 31: return -20;                          // ERROR_GEN_FAILURE -> ERROR_BAD_UNIT
+        case 31: return OBEXResult_DeviceNotFound;    // ERROR_GEN_FAILURE -> ERROR_BAD_UNIT
         case 123: return OBEXResult_DeviceNotExist;   // ERROR_INVALID_NAME
         default: break;
     }

@@ -7,7 +7,6 @@
 
 #include "common/vantrel_types.h"
 
-constexpr OBEXResult OBEXResult_InvalidAddress = -487;   // ERROR_INVALID_ADDRESS
 constexpr uint16_t OBEXDefaultTcpPort = 650;
 
 // Splits "host:port" or "[v6host]:port" (the port may be left out: 650). The port

@@ -108,7 +108,7 @@ TEST_P(CliListingFault, PrintsTheEntriesReadThenFails) {
                     120);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(r.out, "f\t12\t2024-01-02 03:04:05\t-\tfirst.txt\nd\t-\t-\t-\tsecond\n");
-    EXPECT_NE(r.err.find("vantrel-cli: ls: " + ResultLogText(-153)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vantrel-cli: ls: " + ResultLogText(OBEXResult_ListingUnparsable)), std::string::npos) << r.err;
 }
 
 std::string KindName(const ::testing::TestParamInfo<CliKind>& info) { return info.param.name; }

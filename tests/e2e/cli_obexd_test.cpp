@@ -163,7 +163,7 @@ TEST_P(ObexdCli, MakesAFolderAndStaysWhereItWas) {
 
     const ProcessResult again = Run({"cd", remote_, "mkdir", "made", "ls"});
     EXPECT_EQ(again.exitCode, 1) << Describe(again);
-    EXPECT_NE(again.err.find(ResultLogText(-183)), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find(ResultLogText(OBEXResult_AlreadyExists)), std::string::npos) << again.err;
     EXPECT_EQ(again.out, "");
 }
 

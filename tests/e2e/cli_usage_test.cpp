@@ -137,9 +137,9 @@ TEST_P(CliCommandLine, ConnectFailuresExitWithOneAndTheLogText) {
         std::vector<std::string> args;
         std::string text;
     } cases[] = {
-        {{"--tcp", refused, "ls"}, ResultLogText(-1243)},   // refused: "service does not exist"
-        {{"--tcp", "127.0.0.1:99999", "ls"}, ResultLogText(-487)},
-        {{"--tcp", "[127.0.0.1]:650", "ls"}, ResultLogText(-487)},
+        {{"--tcp", refused, "ls"}, ResultLogText(OBEXResult_ServiceNotExist)},   // refused: "service does not exist"
+        {{"--tcp", "127.0.0.1:99999", "ls"}, ResultLogText(OBEXResult_InvalidAddress)},
+        {{"--tcp", "[127.0.0.1]:650", "ls"}, ResultLogText(OBEXResult_InvalidAddress)},
         {{"--tcp", refused, "--password-file", "missing.txt", "ls"}, ResultLogText(-2)},
     };
     for (const Case& c : cases) {

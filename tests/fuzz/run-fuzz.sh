@@ -31,6 +31,7 @@ TARGETS=(
   "fuzz_listing 70000"
   "fuzz_capability 70000"
   "fuzz_devinfo 70000"
+  "fuzz_mo_catalog 4096"
 )
 
 mkdir -p "$BUILD"

@@ -83,3 +83,44 @@ TEST(SystemErrorText, IsOneCleanLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResultRegistry, NamesTextsAndLookUp) {
+    // Every named code is found under its own number, and a fixed text is the log's.
+    for (const TResultInfo& info : KnownResults()) {
+        SCOPED_TRACE(info.name);
+        ASSERT_EQ(FindResultInfo(info.code), &info);
+        EXPECT_EQ(std::string(info.name).rfind("OBEXResult_", 0), 0u);
+        if (info.text != nullptr) {
+            EXPECT_EQ(ResultLogText(info.code), info.text);
+        }
+    }
+    ASSERT_NE(FindResultInfo(-1223), nullptr);
+    EXPECT_STREQ(FindResultInfo(-1223)->name, "OBEXResult_Cancelled");
+    EXPECT_STREQ(FindResultInfo(OBEXResult_InvalidAddress)->name, "OBEXResult_InvalidAddress");
+    EXPECT_STREQ(FindResultInfo(0)->name, "OBEXResult_TransportFailed");
+    EXPECT_EQ(FindResultInfo(-7), nullptr);
+    EXPECT_EQ(FindResultInfo(0xA0), nullptr);
+    EXPECT_EQ(FindResultInfo(INT32_MIN), nullptr);
+}
+
+TEST(ResultRegistry, ColourAndDisconnect) {
+    const struct {
+        OBEXResult code;
+        TLogColour colour;
+        bool disconnects;
+    } cases[] = {
+        {0xA0, TLogColour::Blue, false}, {0xA1, TLogColour::Blue, false}, {0xA2, TLogColour::Blue, false},
+        {0x9F, TLogColour::Red, false},  {0xA3, TLogColour::Red, false},  {0x90, TLogColour::Red, false},
+        {0xC3, TLogColour::Red, false},  {0, TLogColour::Red, true},      {-1, TLogColour::Red, true},
+        {-2, TLogColour::Red, false},    {-1223, TLogColour::Red, false}, {-1460, TLogColour::Red, false},
+        {256, TLogColour::Red, false},   {INT32_MIN, TLogColour::Red, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResultLogColour(c.code), c.colour) << c.code;
+        EXPECT_EQ(ResultDisconnects(c.code), c.disconnects) << c.code;
+    }
+}
+
+}  // namespace
