@@ -64,9 +64,11 @@ constexpr uint8_t SetPathFlags_BackUp = 0x03;
 //     operation's own thread does it on its way out); the transport stays attached
 //     and can be replaced with SetTransport once IsBusy is false;
 //   - WaitUntilIdle with a pump that takes the window's messages (the socket
-//     notifications need them), then Disconnect and SetTransport as usual.
-// OnLinkLost may run on the window thread while a worker is inside an operation:
-// its handler must use one of the two above, never free the transport itself.
+//     notifications need them), then Disconnect and SetTransport as usual. Never
+//     from the thread that runs the operation: it would wait for itself.
+// OnLinkLost may run on the window thread while a worker is inside an operation,
+// or (media that notice the loss while reading) on the operation's own thread:
+// its handler calls DisconnectWhenIdle and never frees the transport itself.
 // The progress callback and OnActivity run on the operation's thread.
 class TOBEXConnection {
 public:
