@@ -625,6 +625,7 @@ struct TOBEXClient::Impl {
     static void ApplyTimeText(const uint8_t* data, int size, TSystemTime& time) {
         char text[] = "19700101T000000Z";
         if (size > 0) std::memcpy(text, data, static_cast<size_t>(std::min(size, 16)));
+        text[8] = 'T';   // the separator was never checked here; only the numbers count
         time = ParseObexTime(std::string(text, 16));
     }
 

@@ -577,6 +577,7 @@ TEST_F(ClientTest, GetReadsTimeAndTimeInSeconds) {
         {"Time text without Z", ByteSeqHeader(0x44, Ascii("20070305T140709")), {2007, 3, 0, 5, 14, 7, 9, 0}},
         {"Time text cut after the day", ByteSeqHeader(0x44, Ascii("20070305")), {2007, 3, 0, 5, 0, 0, 0, 0}},
         {"leap day", ByteSeqHeader(0x44, Ascii("20080229T235959Z")), {2008, 2, 0, 29, 23, 59, 59, 0}},
+        {"another separator", ByteSeqHeader(0x44, Ascii("20070305 140709Z")), {2007, 3, 0, 5, 14, 7, 9, 0}},
         // Outside the calendar or not all numbers: no time, never the phone's fields
         // mixed with what the caller held.
         {"month 13, day 99, hour 25", ByteSeqHeader(0x44, Ascii("20071399T256199Z")), {0, 0, 0, 0, 0, 0, 0, 0}},
