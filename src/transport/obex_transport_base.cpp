@@ -53,8 +53,9 @@ TOBEXTransportBase::TOBEXTransportBase(TOBEXConnection* client)
     if (client_ != nullptr) {
         timeout_ = client_->Timeout();
         // A new link starts with bodies sized from the negotiated packet length;
-        // only the Samsung link asks for its fixed 512-byte chunks.
-        client_->SetFixedChunk(0);
+        // only the Samsung link asks for its fixed 512-byte chunks. Not under a
+        // running transfer: the client refuses this transport then anyway.
+        if (!client_->IsBusy()) client_->SetFixedChunk(0);
     }
 }
 
