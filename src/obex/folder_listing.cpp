@@ -1,5 +1,6 @@
 #include "obex/folder_listing.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "common/debug_output.h"
@@ -51,12 +52,13 @@ bool ParseDecimal(const std::u16string& text, int32_t& out) {
 }
 
 // "regno": the leading digits; a value with none leaves the record without one.
-void ParseLeadingDigits(const std::u16string& text, int32_t& out) {
-    int64_t value = 0;
+// A number past 32 bits is held at the largest one.
+void ParseLeadingDigits(const std::u16string& text, std::optional<uint32_t>& out) {
+    uint64_t value = 0;
     size_t i = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        if (value <= INT32_MAX) value = value * 10 + (text[i] - u'0');
-    if (i > 0) out = Clamp(value);
+        if (value <= UINT32_MAX) value = value * 10 + static_cast<uint64_t>(text[i] - u'0');
+    if (i > 0) out = static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
 TSystemTime ParseDate(const std::u16string& text) { return ParseObexTime(Utf16ToUtf8(text)); }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct TFolderListItem {
     uint8_t UserPerm = 0;
     uint8_t GroupPerm = 0;
     uint8_t OtherPerm = 0;
-    int32_t RegNo = -1;             // -1: no "regno" attribute
+    std::optional<uint32_t> RegNo;  // the Sharp register number; none without a "regno" attribute
     std::u16string Label;
     std::u16string MemType;
 

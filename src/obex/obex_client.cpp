@@ -17,15 +17,52 @@ TOBEXConnection::~TOBEXConnection() {
     transport_.reset();
 }
 
-void TOBEXConnection::SetTransport(std::unique_ptr<TOBEXTransportBase> transport) {
-    transport_ = std::move(transport);
-    connected_ = false;   // a new link has no OBEX session yet
-    if (transport_) transport_->SetTimeout(timeout_);
+// The setters take busy themselves, so that no operation can start while they
+// change what it would use.
+class TOBEXConnection::TIdleHold {
+public:
+    explicit TIdleHold(std::atomic<bool>& busy) : busy_(busy) {
+        bool idle = false;
+        held_ = busy_.compare_exchange_strong(idle, true);
+    }
+    ~TIdleHold() {
+        if (held_) busy_ = false;
+    }
+    bool Held() const { return held_; }
+
+private:
+    std::atomic<bool>& busy_;
+    bool held_ = false;
+};
+
+OBEXResult TOBEXConnection::SetTransport(std::unique_ptr<TOBEXTransportBase> transport) {
+    std::unique_ptr<TOBEXTransportBase> previous;
+    {
+        TIdleHold hold(busy_);
+        if (!hold.Held()) return OBEXResult_Busy;   // `transport` is freed unused
+        previous = std::move(transport_);
+        transport_ = std::move(transport);
+        connected_ = false;   // a new link has no OBEX session yet
+        if (transport_) transport_->SetTimeout(timeout_);
+    }
+    // Freed outside the hold: the old medium may report its link lost on the way out.
+    previous.reset();
+    return 0;
 }
 
-void TOBEXConnection::SetTimeout(uint32_t milliseconds) {
+OBEXResult TOBEXConnection::SetService(TOBEXService service) {
+    TIdleHold hold(busy_);
+    if (!hold.Held()) return OBEXResult_Busy;
+    service_ = service;
+    return 0;
+}
+
+OBEXResult TOBEXConnection::SetTimeout(uint32_t milliseconds) {
+    TIdleHold hold(busy_);
+    if (!hold.Held()) return OBEXResult_Busy;
     timeout_ = milliseconds;
     if (transport_) transport_->SetTimeout(milliseconds);
+    return 0;
 }
 
 void TOBEXConnection::LinkLost() {
@@ -54,6 +91,42 @@ void TOBEXClient::SetPassword(const std::string& password) {
     password_ = password.substr(0, AuthPasswordMaxBytes);
 }
 
+void TOBEXClient::RequestCancel() {
+    // The serial read here is the operation the user saw running; should it end
+    // before the store, the mark names a finished operation and reaches no other.
+    const uint32_t running = runningOperation_;
+    if (running != 0) cancelledOperation_ = running;
+}
+
+OBEXResult TOBEXClient::WaitUntilIdle(const std::function<void()>& pump, uint32_t milliseconds) {
+    // Real time, not the transport's clock: the operation runs on another thread.
+    TOBEXClock& clock = SystemClock();
+    const uint32_t start = clock.TickCount();
+    for (;;) {
+        if (pump) pump();
+        if (!busy_) return 0;
+        if (clock.TickCount() - start >= milliseconds) return OBEXResult_Timeout;
+        clock.Sleep(Impl::kIdlePoll);
+    }
+}
+
+void TOBEXClient::DisconnectWhenIdle() {
+    disconnectPending_ = true;
+    RequestCancel();
+    RunPendingDisconnect();
+}
+
+void TOBEXClient::RunPendingDisconnect() {
+    // Whoever holds busy runs this after letting go of it, so a request that came
+    // while busy was held is never left behind.
+    while (disconnectPending_) {
+        bool idle = false;
+        if (!busy_.compare_exchange_strong(idle, true)) return;
+        if (disconnectPending_.exchange(false)) impl_->EndSession();
+        busy_ = false;
+    }
+}
+
 OBEXResult TOBEXClient::Connect(uint16_t maxPacketLength, const std::string& who) {
     return impl_->Run("Connect", false, [&] { return impl_->DoConnect(maxPacketLength, who); });
 }
@@ -64,9 +137,8 @@ OBEXResult TOBEXClient::Disconnect() {
 
 OBEXResult TOBEXClient::Abort() {
     return impl_->Run("Abort", true, [&] {
-        bool silent = false;
-        return impl_->SendAbort(silent) == OBEXResponse_Success ? OBEXResult(OBEXResponse_Success)
-                                                                : OBEXResult_ConnectionError;
+        return impl_->SendAbort() == OBEXResponse_Success ? OBEXResult(OBEXResponse_Success)
+                                                          : OBEXResult_ConnectionError;
     });
 }
 

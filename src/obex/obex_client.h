@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ constexpr uint32_t OBEXListingLimit = 16u * 1024u * 1024u;
 struct TOBEXObjectInfo {
     int32_t Size = -1;            // -1: unknown; a GET stores the server's Length here
     TSystemTime Modified;         // wYear 0: no time known; a GET stores the server's Time here
-    uint32_t RegisterNumber = 0;  // Sharp PC Software
+    // Sharp PC Software: the object's register number; none leaves the Application
+    // Parameters header out of the request.
+    std::optional<uint32_t> RegisterNumber;
     std::string Type;             // MIME type, up to 128 characters; empty: no Type header
 };
 
@@ -48,17 +51,37 @@ constexpr uint8_t SetPathFlags_EnterOnly = 0x02;
 constexpr uint8_t SetPathFlags_EnterOrCreate = 0x00;
 constexpr uint8_t SetPathFlags_BackUp = 0x03;
 
+// Threads. One operation runs at a time, on the thread that called it (the window
+// thread for navigation and small commands, the transfer worker for transfers); a
+// second call while one runs returns OBEXResult_Busy (-170) without touching the
+// session. From any thread, at any time, only these are safe: IsBusy, IsConnected,
+// RequestCancel, WaitUntilIdle, DisconnectWhenIdle, and the transport's link-lost
+// report (LinkLost). SetTransport, SetTimeout and SetService refuse with -170 while
+// an operation runs: the transport must not be freed or retimed under it. The
+// window thread disconnects safely by one of:
+//   - DisconnectWhenIdle: cancels a running operation and closes the session and
+//     the link as soon as no operation runs (at once when idle; otherwise the
+//     operation's own thread does it on its way out); the transport stays attached
+//     and can be replaced with SetTransport once IsBusy is false;
+//   - WaitUntilIdle with a pump that takes the window's messages (the socket
+//     notifications need them), then Disconnect and SetTransport as usual. Never
+//     from the thread that runs the operation: it would wait for itself.
+// OnLinkLost may run on the window thread while a worker is inside an operation,
+// or (media that notice the loss while reading) on the operation's own thread:
+// its handler calls DisconnectWhenIdle and never frees the transport itself.
+// The progress callback and OnActivity run on the operation's thread.
 class TOBEXConnection {
 public:
     TOBEXConnection();
     virtual ~TOBEXConnection();   // frees the transport
 
-    // Takes ownership; frees the previous transport.
-    void SetTransport(std::unique_ptr<TOBEXTransportBase> transport);
+    // Takes ownership; frees the previous transport. 0, or OBEXResult_Busy (the
+    // given transport is then freed unused) while an operation runs.
+    OBEXResult SetTransport(std::unique_ptr<TOBEXTransportBase> transport);
     TOBEXTransportBase* Transport() const { return transport_.get(); }
-    void SetService(TOBEXService service) { service_ = service; }
+    OBEXResult SetService(TOBEXService service);   // 0, or OBEXResult_Busy
     TOBEXService Service() const { return service_; }
-    void SetTimeout(uint32_t milliseconds);   // also passed to the transport
+    OBEXResult SetTimeout(uint32_t milliseconds);   // also passed to the transport; 0 or OBEXResult_Busy
     uint32_t Timeout() const { return timeout_; }
     void SetFixedChunk(uint16_t bodySize) { fixedBodySize_ = bodySize; }
     bool IsBusy() const { return busy_; }
@@ -71,6 +94,8 @@ public:
     TOBEXActivityEvent OnActivity;
 
 protected:
+    class TIdleHold;
+
     std::unique_ptr<TOBEXTransportBase> transport_;
     TOBEXService service_ = OBEXService_FolderBrowsing;
     uint32_t timeout_ = 30000;
@@ -173,8 +198,19 @@ public:
     uint8_t ChallengeOptions() const { return challengeOptions_; }   // bit 0 user id wanted, bit 1 read-only
     const std::u16string& Realm() const { return realm_; }
 
-    // Cancel a running transfer from another thread: the next packet boundary sends ABORT.
-    void RequestCancel() { cancelRequested_ = true; }
+    // Cancel the running operation from another thread: the next packet boundary
+    // ends it (with ABORT once a request went out). A cancel while no operation runs
+    // is dropped: it never reaches the next one.
+    void RequestCancel();
+
+    // Calls `pump` (may be empty) and sleeps briefly until no operation runs, at most
+    // `milliseconds`: 0 when idle, OBEXResult_Timeout when still busy.
+    OBEXResult WaitUntilIdle(const std::function<void()>& pump, uint32_t milliseconds);
+    // Cancels a running operation and ends the session once none runs: DISCONNECT
+    // when the session is up (time-out at most 5 s), then the link is closed and the
+    // client is no longer connected. At once when idle, else on the running
+    // operation's thread as it ends. The transport stays attached.
+    void DisconnectWhenIdle();
 
 private:
     // ... implementation state: request buffers, authentication state, helpers.
@@ -199,5 +235,15 @@ private:
     uint8_t clientNonce_[16] = {};
     bool challengedServer_ = false;
 
-    std::atomic<bool> cancelRequested_{false};
+    // The running operation's serial (0: none) and the serial a cancel was asked
+    // for: a cancel reaches only the operation that was running when it was asked.
+    std::atomic<uint32_t> runningOperation_{0};
+    std::atomic<uint32_t> cancelledOperation_{0};
+    uint32_t lastOperation_ = 0;   // touched only by the thread holding busy
+    std::atomic<bool> disconnectPending_{false};
+    // Whether this session's peer has answered an ABORT: then a silent ABORT is
+    // waited for up to the full time-out.
+    bool peerAnswersAbort_ = false;
+
+    void RunPendingDisconnect();
 };

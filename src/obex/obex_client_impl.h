@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,11 @@ struct TOBEXClient::Impl {
 
     // An ABORT is answered at once by a phone that honours it. obexd sends no answer at
     // all to an ABORT in the middle of a GET, so the full time-out would only keep the
-    // user waiting: we wait this long at most.
+    // user waiting: until the peer has answered one ABORT, we wait this long at most.
     static constexpr uint32_t kAbortAnswerWait = 2000;
+    // The DISCONNECT of a session ended from the window waits no longer than this.
+    static constexpr uint32_t kDisconnectWait = 5000;
+    static constexpr uint32_t kIdlePoll = 1;
 
     static constexpr char16_t kPathSeparator = u'\\';
 
@@ -115,25 +119,28 @@ struct TOBEXClient::Impl {
     std::vector<uint8_t> response;
     THeaderIndex index;
     bool needConnected = false;
-    // A silent ABORT may still be answered later; that answer must not be taken for
-    // the answer to the next request.
-    bool lateAbortAnswerPossible = false;
 
     // ---- framework -------------------------------------------------------
 
     // Runs one public operation: refuses a second one, refuses when not connected,
-    // turns exceptions into -1, and on every exit clears busy, the challenge flag and
-    // a cancel request.
+    // turns exceptions into -1, and on every exit clears busy and the challenge flag
+    // and runs a disconnect asked for meanwhile.
     template <class Body>
     OBEXResult Run(const char* name, bool requireConnected, Body body) {
         bool idle = false;
         if (!c.busy_.compare_exchange_strong(idle, true)) return OBEXResult_Busy;
+        // A fresh serial: a cancel asked for an earlier operation names another one.
+        if (++c.lastOperation_ == 0) ++c.lastOperation_;
+        c.runningOperation_ = c.lastOperation_;
         struct TEndOfOperation {
             TOBEXClient& client;
             ~TEndOfOperation() {
                 client.challengePending_ = false;
-                client.cancelRequested_ = false;
+                client.runningOperation_ = 0;
+                // Still busy: whoever waits for idle finds the session already ended.
+                if (client.disconnectPending_.exchange(false)) client.impl_->EndSession();
                 client.busy_ = false;
+                client.RunPendingDisconnect();
             }
         } end{c};
 
@@ -156,30 +163,28 @@ struct TOBEXClient::Impl {
         if (c.OnActivity) c.OnActivity(stage);
     }
 
+    bool CancelRequested() const {
+        const uint32_t running = c.runningOperation_;
+        return running != 0 && c.cancelledOperation_ == running;
+    }
+
     // Sends the request and receives one whole response packet: its length, or the
     // transport's failure (0 or less).
     int Exchange(int requestLength) {
         TOBEXTransportBase* t = c.transport_.get();
         if (t == nullptr) return OBEXResult_ConnectionError;
-        if (needConnected && !c.connected_) return OBEXResult_ConnectionError;   // link lost meanwhile
-        DropLateAbortAnswer(*t);
+        // A link lost before the request went out cannot bring its answer. Once it
+        // is out, the transport delivers what the peer sent before it closed (a
+        // phone may answer the last PUT and hang up at once).
+        if (needConnected && !c.connected_) return OBEXResult_ConnectionError;
         Activity(0);
         const int32_t sent = t->SendData(request.data(), requestLength);
         Activity(1);
         if (sent <= 0) return sent;
-        if (needConnected && !c.connected_) return OBEXResult_ConnectionError;
         Activity(2);
         const int32_t received = t->ReceiveResponse(response.data());
         Activity(3);
         return received;
-    }
-
-    void DropLateAbortAnswer(TOBEXTransportBase& t) {
-        if (!lateAbortAnswerPossible) return;
-        lateAbortAnswerPossible = false;
-        if (t.BytesAvailable() <= 0) return;
-        const int32_t got = t.ReceiveResponseTimed(response.data(), 100);
-        if (got > 0) DebugOutput("dropped a late answer to ABORT: " + HexByte(response[0]));
     }
 
     uint8_t Code() const { return response[0]; }
@@ -195,11 +200,14 @@ struct TOBEXClient::Impl {
     void AppendWho(TPacketWriter& w) {
         if (!c.who_.empty()) AppendTextHeader(w, OBEXHeader_Who, c.who_, false);
     }
-    void AppendSharpRegister(TPacketWriter& w, uint32_t registerNumber) {
-        const uint8_t params[6] = {0x00, 0x04, static_cast<uint8_t>(registerNumber >> 24),
-                                   static_cast<uint8_t>(registerNumber >> 16),
-                                   static_cast<uint8_t>(registerNumber >> 8),
-                                   static_cast<uint8_t>(registerNumber)};
+    // Nothing for an object without a register number: the phone picks by name.
+    void AppendSharpRegister(TPacketWriter& w, const std::optional<uint32_t>& registerNumber) {
+        if (!registerNumber) return;
+        const uint32_t number = *registerNumber;
+        const uint8_t params[6] = {0x00, 0x04, static_cast<uint8_t>(number >> 24),
+                                   static_cast<uint8_t>(number >> 16),
+                                   static_cast<uint8_t>(number >> 8),
+                                   static_cast<uint8_t>(number)};
         AppendByteSeqHeader(w, OBEXHeader_AppParameters, params, 6);
     }
 
@@ -269,7 +277,7 @@ struct TOBEXClient::Impl {
         const uint16_t offered = std::max<uint16_t>(maxPacketLength, OBEXMinMaxPacket);
         c.maxPacketLength_ = offered;
         c.who_ = who;
-        lateAbortAnswerPossible = false;
+        c.peerAnswersAbort_ = false;   // a new session: nothing known of this peer yet
 
         bool retried = false;
         for (;;) {
@@ -384,10 +392,23 @@ struct TOBEXClient::Impl {
                                                                : OBEXResult_ConnectionError;
     }
 
-    // Sends ABORT and waits a short while for its answer. The answer's code, or -1;
-    // `silent` tells that nothing came back while the link stayed up.
-    OBEXResult SendAbort(bool& silent) {
-        silent = false;
+    // Closes the link and leaves the session: nothing more is read on it.
+    void DropSession() {
+        c.connected_ = false;
+        c.hasConnectionId_ = false;
+        if (c.transport_) c.transport_->Disconnect();
+    }
+
+    // Sends ABORT and waits for its answer: the answer's code, or -1.
+    //
+    // OBEX answers carry nothing that ties them to a request, so an answer that comes
+    // after we stopped waiting would be read as the answer to the next request, and
+    // every answer after it would be one off. Hence an ABORT ends in one of two ways:
+    // its answer, or the end of the session (the link is closed, -1). A peer that has
+    // answered an ABORT before in this session is given the whole time-out. One not
+    // known to answer gets a short wait: obexd never answers an ABORT in the middle of
+    // a GET, and the user should not look at a frozen window for the time-out.
+    OBEXResult SendAbort() {
         TOBEXTransportBase* t = c.transport_.get();
         if (t == nullptr) return OBEXResult_ConnectionError;
         TPacketWriter w(request.data(), RequestCapacity());
@@ -399,30 +420,47 @@ struct TOBEXClient::Impl {
         Activity(0);
         const int32_t sent = t->SendData(request.data(), length);
         Activity(1);
-        if (sent <= 0) return OBEXResult_ConnectionError;
+        if (sent <= 0) {
+            // Part of it may have gone out; its answer could come at any time.
+            DropSession();
+            return OBEXResult_ConnectionError;
+        }
         Activity(2);
-        const uint32_t wait = std::min(c.timeout_, kAbortAnswerWait);
+        const uint32_t wait = c.peerAnswersAbort_ ? c.timeout_ : std::min(c.timeout_, kAbortAnswerWait);
         const int32_t received = t->ReceiveResponseTimed(response.data(), wait);
         Activity(3);
-        if (received > 0) return Code();
-        if (received == OBEXResult_ConnectionError && t->IsConnected() && c.connected_) {
-            silent = true;
-            lateAbortAnswerPossible = true;
+        if (received > 0) {
+            c.peerAnswersAbort_ = true;
+            return Code();
         }
+        DebugOutput("ABORT: no answer within " + Decimal(wait) +
+                    " ms; the session ends, so that a late answer cannot be taken for another's");
+        DropSession();
         return OBEXResult_ConnectionError;
     }
 
-    // Ends a cancelled transfer. Silence counts as aborted: obexd drops a GET on
-    // ABORT without answering, and the link is still there to go on with.
+    // Ends a cancelled transfer whose request went out: -1223 when the ABORT was
+    // answered with success, else -1.
     OBEXResult AbortCancelled() {
-        bool silent = false;
-        const OBEXResult answer = SendAbort(silent);
-        if (answer == OBEXResponse_Success) return OBEXResult_Cancelled;
-        if (silent) {
-            DebugOutput("ABORT: no answer within the short wait; the transfer is taken as aborted");
-            return OBEXResult_Cancelled;
+        return SendAbort() == OBEXResponse_Success ? OBEXResult_Cancelled : OBEXResult_ConnectionError;
+    }
+
+    // DISCONNECT when the session is up, then the link is closed, whatever the answer.
+    // Runs with busy held, on the thread that holds it.
+    void EndSession() noexcept {
+        TOBEXTransportBase* t = c.transport_.get();
+        if (t != nullptr && c.connected_) {
+            const uint32_t saved = t->Timeout();
+            t->SetTimeout(std::min(c.timeout_, kDisconnectWait));
+            needConnected = true;
+            try {
+                DoDisconnect();
+            } catch (...) {
+                DebugOutput("Disconnect: exception while ending the session");
+            }
+            t->SetTimeout(saved);
         }
-        return OBEXResult_ConnectionError;
+        DropSession();
     }
 
     // ---- SETPATH and path tracking ---------------------------------------
@@ -571,8 +609,7 @@ struct TOBEXClient::Impl {
             }
             if (refused) {
                 DebugOutput("GET: the object passes the size we hold, or the destination refused it; aborted");
-                bool silent = false;
-                if (code == OBEXResponse_Continue) SendAbort(silent);
+                if (code == OBEXResponse_Continue) SendAbort();
                 return OBEXResult_ListingUnparsable;
             }
             if (code == OBEXResponse_Success) return code;
@@ -581,27 +618,15 @@ struct TOBEXClient::Impl {
         }
     }
 
-    // The Time header's characters laid over "19700101T000000Z"; each field read in
-    // turn until one is not a number.
+    // The Time header's characters laid over "19700101T000000Z" (a phone may stop
+    // after the date), then read as a listing's dates are: a date the calendar does
+    // not have, or one that is not all numbers, is no time (year 0), never a mix of
+    // the phone's fields and whatever the caller held.
     static void ApplyTimeText(const uint8_t* data, int size, TSystemTime& time) {
         char text[] = "19700101T000000Z";
-        std::memcpy(text, data, static_cast<size_t>(std::min(size, 16)));
-        struct Field { int from; int count; uint16_t* value; };
-        TSystemTime read = time;
-        const Field fields[] = {{0, 4, &read.wYear},  {4, 2, &read.wMonth},   {6, 2, &read.wDay},
-                                {9, 2, &read.wHour}, {11, 2, &read.wMinute}, {13, 2, &read.wSecond}};
-        for (const Field& f : fields) {
-            unsigned value = 0;
-            for (int i = f.from; i < f.from + f.count; ++i) {
-                if (text[i] < '0' || text[i] > '9') {
-                    time = read;
-                    return;
-                }
-                value = value * 10 + static_cast<unsigned>(text[i] - '0');
-            }
-            *f.value = static_cast<uint16_t>(value);
-        }
-        time = read;
+        if (size > 0) std::memcpy(text, data, static_cast<size_t>(std::min(size, 16)));
+        text[8] = 'T';   // the separator was never checked here; only the numbers count
+        time = ParseObexTime(std::string(text, 16));
     }
 
     static void ApplyTimeSeconds(uint32_t seconds, TSystemTime& time) {
@@ -645,7 +670,7 @@ struct TOBEXClient::Impl {
         int64_t done = 0;
         bool cancelled = false;
         const uint8_t opening = progress.Call(total, 0, 0, ProgressStage_Open);
-        if (opening == 1 || opening == 2) {
+        if (opening == 1 || opening == 2 || CancelRequested()) {
             // Nothing was asked for yet: there is no transfer on the server to abort.
             progress.Close(total, 0, 0);
             return OBEXResult_Cancelled;
@@ -714,12 +739,11 @@ struct TOBEXClient::Impl {
             if (writeFailed) {
                 DebugOutput("GET: the local destination refused the data; aborted");
                 progress.Close(total, done, 0);
-                bool silent = false;
-                if (code == OBEXResponse_Continue) SendAbort(silent);
+                if (code == OBEXResponse_Continue) SendAbort();
                 return kWriteFault;
             }
             if (endOfBody || code == OBEXResponse_Success) break;
-            if (c.cancelRequested_) cancelled = true;
+            if (CancelRequested()) cancelled = true;
             if (cancelled) break;
             length = BuildGetContinuation();
             if (length < 0) {
@@ -842,7 +866,12 @@ struct TOBEXClient::Impl {
         }
 
         TProgress progress(callback);
-        bool cancelled = progress.Call(size, 0, 0, ProgressStage_Open) == ProgressVerdict_Cancel;
+        if (progress.Call(size, 0, 0, ProgressStage_Open) == ProgressVerdict_Cancel || CancelRequested()) {
+            // Nothing was sent yet: there is no transfer on the server to abort.
+            progress.Close(size, 0, 0);
+            return OBEXResult_Cancelled;
+        }
+        bool cancelled = false;
         int64_t remaining = size;
         int64_t sent = 0;
         OBEXResult result = OBEXResult_ConnectionError;
@@ -868,8 +897,7 @@ struct TOBEXClient::Impl {
                 if (!ReadExactly(stream, w.buffer + w.position, chunk)) {
                     DebugOutput("PUT: the local source ended before its size");
                     progress.Close(size, sent, 0);
-                    bool silent = false;
-                    if (anythingSent) SendAbort(silent);
+                    if (anythingSent) SendAbort();
                     return kReadFault;
                 }
                 w.position += chunk;
@@ -898,7 +926,7 @@ struct TOBEXClient::Impl {
                 break;
             }
             if (progress.Call(size, sent, chunk, ProgressStage_Packet) == ProgressVerdict_Cancel ||
-                c.cancelRequested_) {
+                CancelRequested()) {
                 cancelled = true;
                 break;
             }

@@ -233,12 +233,11 @@ OBEXResult TOBEXClient::Impl::DoNokiaBackupMode(bool on) {
     // request that was not sent answers 0 while a missing answer answers -1.
     TOBEXTransportBase* t = c.transport_.get();
     if (t == nullptr || (needConnected && !c.connected_)) return OBEXResult_TransportFailed;
-    DropLateAbortAnswer(*t);
     Activity(0);
     const int32_t sent = t->SendData(request.data(), length);
     Activity(1);
     if (sent <= 0) return OBEXResult_TransportFailed;
-    if (needConnected && !c.connected_) return OBEXResult_ConnectionError;
+    // Sent: an answer that came before a loss of the link is still read.
     Activity(2);
     const int32_t received = t->ReceiveResponseTimed(response.data(), kNokiaBackupAnswerWait);
     Activity(3);

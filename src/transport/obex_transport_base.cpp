@@ -53,8 +53,9 @@ TOBEXTransportBase::TOBEXTransportBase(TOBEXConnection* client)
     if (client_ != nullptr) {
         timeout_ = client_->Timeout();
         // A new link starts with bodies sized from the negotiated packet length;
-        // only the Samsung link asks for its fixed 512-byte chunks.
-        client_->SetFixedChunk(0);
+        // only the Samsung link asks for its fixed 512-byte chunks. Not under a
+        // running transfer: the client refuses this transport then anyway.
+        if (!client_->IsBusy()) client_->SetFixedChunk(0);
     }
 }
 
@@ -79,9 +80,16 @@ int32_t TOBEXTransportBase::ReadRaw(uint8_t* buffer, int32_t length) {
 
 int32_t TOBEXTransportBase::ReceivePacket() {
     // A link-lost notification from another thread ends the wait at once instead of
-    // after the silence time-out. Only a link that was up when we started counts:
-    // some media read packets while they are still connecting.
-    const bool wasConnected = connected_;
+    // after the silence time-out, but only once nothing more is waiting: what the
+    // peer sent before it closed (the answer to a last PUT, say) is still its answer.
+    // Only a link that was up counts: some media read packets while they are still
+    // connecting. A loss reported before this receive began (while the request was
+    // being sent) counts too.
+    bool wasConnected = connected_;
+    if (wasConnected)
+        linkLost_ = false;   // up now: an earlier loss was followed by a new link
+    else
+        wasConnected = linkLost_;
     uint32_t deadline = Clock().TickCount() + timeout_;
     int32_t want = kFrameHeaderSize;
     int32_t total = 0;
@@ -89,7 +97,7 @@ int32_t TOBEXTransportBase::ReceivePacket() {
     int32_t waiting = 0;
 
     for (;;) {
-        if (wasConnected && !connected_) return -1;
+        const bool linkLost = wasConnected && !connected_;
 
         bool mediumCounts = false;
         if (waiting < want) {
@@ -105,6 +113,7 @@ int32_t TOBEXTransportBase::ReceivePacket() {
 
         bool progressed = false;
         if (mediumCounts && waiting == 0) {
+            if (linkLost) return -1;   // everything that came before the loss is read
             WaitForMedium(1, false);
         } else {
             // Take what is there even when it is less than the packet still needs:
@@ -118,6 +127,7 @@ int32_t TOBEXTransportBase::ReceivePacket() {
                 waiting = mediumCounts ? std::max<int32_t>(waiting - taken, 0) : 0;
                 progressed = true;
             } else if (got == TransportResult_WouldBlock) {
+                if (linkLost) return -1;
                 waiting = 0;
                 WaitForMedium(1, false);
             } else {
@@ -146,11 +156,15 @@ int32_t TOBEXTransportBase::SendData(const uint8_t* buffer, int32_t length) {
     const uint32_t deadline = Clock().TickCount() + timeout_;   // not pushed by progress
     int32_t sent = 0;
     while (sent < length) {
-        if (wasConnected && !connected_) return -1;
+        // A lost link fails the send only where it would have to wait for the peer:
+        // a medium that still takes the bytes may yet carry them, and the answer with
+        // them (the report of the loss can come before the peer's last answer is read).
+        const bool linkLost = wasConnected && !connected_;
         const int32_t written = WriteRaw(buffer + sent, length - sent);
         if (written > 0) {
             sent += std::min(written, length - sent);
         } else if (written == TransportResult_WouldBlock || written == TransportResult_InProgress) {
+            if (linkLost) return -1;
             WaitForMedium(1, true);
         } else {
             return -1;
@@ -242,6 +256,9 @@ bool TOBEXTransportBase::SendATCommand(const std::string& command, std::string& 
 void TOBEXTransportBase::NotifyLinkLost() {
     // The first notification wins; later ones (a close after a reset) find the
     // link already down and do nothing.
+    if (!connected_) return;
+    // Before the flag drops: a receive that finds the link down then also finds why.
+    linkLost_ = true;
     bool expected = true;
     if (!connected_.compare_exchange_strong(expected, false)) return;
     if (client_ != nullptr) client_->LinkLost();

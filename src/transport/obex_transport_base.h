@@ -90,6 +90,9 @@ protected:
     // Atomic: a link-lost notification may clear it while a worker thread runs an
     // operation on this transport.
     std::atomic<bool> connected_{false};
+    // Set by NotifyLinkLost: a receive that starts after the loss still takes what
+    // arrived before it, and then fails at once instead of at the time-out.
+    std::atomic<bool> linkLost_{false};
     std::vector<uint8_t> receiveBuffer_;   // 65535 bytes, the largest packet
 
 private:

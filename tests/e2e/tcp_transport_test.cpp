@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/obex_stream.h"
 #include "e2e/e2e_support.h"
 #include "obex/obex_client.h"
 #include "transport/obex_transport_tcp.h"
@@ -173,6 +174,75 @@ TEST(TcpTransport, AWholeLastPacketIsReadBeforeTheClose) {
     const int32_t length = link.tcp->ReceivePacket();
     ASSERT_EQ(length, 3000);
     EXPECT_TRUE(link.Received(length) == packet);
+}
+
+// Reads one whole OBEX packet from `fd`; empty when the client closed first.
+std::vector<uint8_t> ReadRequest(int fd) {
+    std::vector<uint8_t> packet(3);
+    size_t have = 0;
+    size_t want = 3;
+    while (have < want) {
+        const ssize_t got = ::recv(fd, packet.data() + have, want - have, 0);
+        if (got <= 0) return {};
+        have += static_cast<size_t>(got);
+        if (have == 3 && want == 3) {
+            want = static_cast<size_t>((packet[1] << 8) | packet[2]);
+            if (want < 3) return {};
+            packet.resize(want);
+        }
+    }
+    return packet;
+}
+
+TEST(TcpTransport, AnAnswerFollowedAtOnceByTheCloseIsStillTheAnswer) {
+    // An Object Push phone answers the last PUT and hangs up in the same breath. The
+    // operation runs on a worker thread of its own, as transfers do; many rounds,
+    // because the close and the answer race each other.
+    constexpr int kRounds = 200;
+    const std::vector<uint8_t> connectAnswer = {0xA0, 0x00, 0x07, 0x10, 0x00, 0x20, 0x00};
+    // Success, with the Name the phone stored the object under.
+    const std::vector<uint8_t> success = {0xA0, 0x00, 0x0A, 0x01, 0x00, 0x07, 0x00, 'a', 0x00, 0x00};
+    std::vector<uint8_t> data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    int failures = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ScriptedPeer peer([&](int fd) {
+            if (ReadRequest(fd).empty()) return;
+            SendAll(fd, connectAnswer);
+            for (;;) {
+                const std::vector<uint8_t> put = ReadRequest(fd);
+                if (put.empty()) return;
+                if (put[0] == 0x82) break;
+                SendAll(fd, {0x90, 0x00, 0x03});
+            }
+            SendAll(fd, success);   // and the script's end closes the socket at once
+        });
+        Link link(5000);
+        // Every other round the worker is held up after sending (descheduled, or busy
+        // posting progress): the answer and the close are both waiting when it reads.
+        const bool slowWorker = round % 2 == 0;
+        link.client.OnActivity = [&](uint8_t stage) {
+            if (slowWorker && stage == 1) std::this_thread::sleep_for(15ms);
+        };
+        ASSERT_EQ(link.Open(peer.Address()), 0);
+        OBEXResult connected = 0;
+        OBEXResult put = 0;
+        std::thread worker([&] {
+            connected = link.client.Connect(0x2000, "");
+            TMemoryStream stream;
+            stream.Write(data.data(), static_cast<int32_t>(data.size()));
+            put = link.client.PutStream(stream, nullptr, {}, nullptr, u"a.bin");
+        });
+        worker.join();
+        peer.Join();
+        ASSERT_EQ(connected, 0xA0) << "round " << round;
+        if (put != 0xA0) {
+            ++failures;
+            ADD_FAILURE() << "round " << round << ": the PUT answered " << put;
+        }
+        if (failures > 3) break;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(TcpTransport, SilenceInsideAPacketEndsAtTheTimeout) {

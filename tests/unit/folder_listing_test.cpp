@@ -42,7 +42,7 @@ std::string Render(const TFolderListItem& item) {
     number("up", item.UserPerm, 0);
     number("gp", item.GroupPerm, 0);
     number("op", item.OtherPerm, 0);
-    number("regno", item.RegNo, -1);
+    if (item.RegNo) out += " regno=" + std::to_string(*item.RegNo);
     text("label", item.Label);
     text("mem", item.MemType);
     text("mh", item.MessageHandle);
@@ -162,8 +162,10 @@ TEST(FolderListingReader, Documents) {
          FolderListing("<file created=\"20081301T000000Z\" modified=\"20080140T000000Z\""
                        " accessed=\"2008-01-02\"/><file modified=\"2008-01-02T03:04:05Z\"/>"),
          "3 | 3", kComplete},
-        {"regno takes the leading digits; none leaves it absent",
-         FolderListing("<file regno=\"12ab\"/><file regno=\"x\"/>"), "3 regno=12 | 3", kComplete},
+        {"regno takes the leading digits; none leaves it absent; 0 and 32 bits are numbers",
+         FolderListing("<file regno=\"12ab\"/><file regno=\"x\"/><file regno=\"0\"/>"
+                       "<file regno=\"4294967295\"/><file regno=\"99999999999\"/>"),
+         "3 regno=12 | 3 | 3 regno=0 | 3 regno=4294967295 | 3 regno=4294967295", kComplete},
         {"long texts are cut",
          FolderListing("<file name=\"" + longName + "\" type=\"" + longType + "\" label=\"" +
                        longName + "\"/>"),

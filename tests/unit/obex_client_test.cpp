@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "common/local_file.h"
+#include "obex/folder_listing.h"
 #include "obex/obex_packet.h"
 #include "scratch_folder.h"
 #include "test_peer.h"
@@ -232,6 +237,146 @@ TEST(ClientLinkLost, DuringAnOperationBusyStaysUntilItEnds) {
     }
 }
 
+TEST(ClientLinkLost, WhatArrivedBeforeTheLossIsStillTheAnswer) {
+    // A phone may answer the last PUT and hang up at once; the report of the loss
+    // can reach the client before the answer is read.
+    struct TCase {
+        const char* name;
+        Bytes arrived;   // before the loss
+        OBEXResult expected;
+    };
+    const TCase cases[] = {
+        {"the whole answer", Success(), 0xA0},
+        {"the answer in the read-ahead, cut in pieces", Success(), 0xA0},
+        {"half an answer", Hex("A0 00"), -1},
+        {"nothing", {}, -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientRig rig;
+        rig.Connect();
+        rig.client.SetTimeout(30000);
+        if (std::string(c.name).find("pieces") != std::string::npos) rig.transport->readChunk = 1;
+        int raised = 0;
+        rig.client.OnLinkLost = [&] { ++raised; };
+        rig.peer->ExpectIf("PUT final", [](const Bytes& r) { return r[0] == 0x82; }, {}).Do([&] {
+            if (!c.arrived.empty()) rig.transport->Deliver(c.arrived);
+            rig.transport->NotifyLinkLost();
+        });
+        TMemoryStream stream;
+        const Bytes data = Bytes(20, 3);
+        stream.Write(data.data(), 20);
+        const uint64_t before = rig.clock.slept;
+        EXPECT_EQ(c.expected, rig.client.PutStream(stream, nullptr, {}, nullptr, u"a"));
+        EXPECT_EQ(1, raised);
+        EXPECT_FALSE(rig.client.IsConnected());
+        EXPECT_FALSE(rig.client.IsBusy());
+        EXPECT_LT(rig.clock.slept - before, 100u) << "a lost link is not waited for";
+    }
+}
+
+TEST(ClientLinkLost, AGetWhoseLastAnswerCameBeforeTheLossKeepsItsData) {
+    TClientRig rig;
+    rig.Connect();
+    rig.peer->Expect("GET", GetRequest(u"a"), {}).Do([&] {
+        rig.transport->Deliver(Packet(0xA0, {Length(4), EndOfBody(Ascii("data"))}));
+        rig.transport->NotifyLinkLost();
+    });
+    TMemoryStream stream;
+    TOBEXObjectInfo info;
+    EXPECT_EQ(0xA0, rig.client.GetObject(u"a", stream, nullptr, &info));
+    EXPECT_EQ("data", Text(stream));
+    EXPECT_EQ(4, info.Size);
+    EXPECT_FALSE(rig.client.IsConnected());
+}
+
+// ---------------------------------------------------------------------------
+// Teardown while an operation runs
+
+TEST(ClientTeardown, ConfigurationIsRefusedWhileAnOperationRuns) {
+    TClientRig rig;
+    rig.Connect();
+    ASSERT_EQ(0, rig.client.SetTimeout(1000));
+    OBEXResult transport = 0;
+    OBEXResult timeout = 0;
+    OBEXResult service = 0;
+    rig.peer->Expect("SETPATH", SetPath(u"x"), Success()).Do([&] {
+        transport = rig.client.SetTransport(std::make_unique<TMemoryTransport>(nullptr, rig.clock));
+        timeout = rig.client.SetTimeout(5);
+        service = rig.client.SetService(OBEXService_ObjectPush);
+    });
+    EXPECT_EQ(0xA0, rig.client.ChangeFolder(u"x", false));
+    EXPECT_EQ(OBEXResult_Busy, transport);
+    EXPECT_EQ(OBEXResult_Busy, timeout);
+    EXPECT_EQ(OBEXResult_Busy, service);
+    EXPECT_EQ(rig.transport, rig.client.Transport());
+    EXPECT_EQ(1000u, rig.client.Timeout());
+    EXPECT_EQ(1000u, rig.transport->Timeout());
+    EXPECT_EQ(OBEXService_FolderBrowsing, rig.client.Service());
+    EXPECT_TRUE(rig.peer->Finished());
+
+    // Idle again: taken.
+    EXPECT_EQ(0, rig.client.SetTimeout(2000));
+    EXPECT_EQ(2000u, rig.transport->Timeout());
+    EXPECT_EQ(0, rig.client.SetService(OBEXService_ObjectPush));
+    EXPECT_EQ(OBEXService_ObjectPush, rig.client.Service());
+}
+
+TEST(ClientTeardown, DisconnectWhenIdleWhileIdleEndsTheSessionAtOnce) {
+    TClientRig rig;
+    rig.Connect();
+    rig.peer->Expect("DISCONNECT", Hex("81 00 08 CB 00 00 00 01"), Success());
+    rig.client.DisconnectWhenIdle();
+    EXPECT_FALSE(rig.client.IsConnected());
+    EXPECT_FALSE(rig.transport->IsConnected());
+    EXPECT_FALSE(rig.client.IsBusy());
+    EXPECT_TRUE(rig.peer->Finished()) << rig.peer->Remaining();
+    EXPECT_EQ(0, rig.client.SetTransport(nullptr));
+}
+
+TEST(ClientTeardown, DisconnectWhenIdleEndsATransferOnItsWorkerThread) {
+    // The window thread asks for the disconnect while the worker is in the middle
+    // of a download; the worker stops at the next packet, aborts, and ends the
+    // session before the client is idle again.
+    TClientRig rig;
+    rig.Connect();
+    rig.client.SetTimeout(30000);
+    std::promise<void> inTheMiddle;
+    std::promise<void> asked;
+    std::shared_future<void> askedSignal = asked.get_future().share();
+    rig.peer->Expect("GET", GetRequest(u"big"), Packet(0x90, {Length(1000), Body(Bytes(100, 1))}))
+        .Expect("continuation", kContinuation, Packet(0x90, {Body(Bytes(100, 2))}))
+        .Do([&] {
+            inTheMiddle.set_value();
+            askedSignal.wait_for(std::chrono::seconds(10));
+        })
+        .Expect("ABORT", kAbort, Success())
+        .Expect("DISCONNECT", Hex("81 00 08 CB 00 00 00 01"), Success());
+
+    OBEXResult result = 0;
+    TMemoryStream stream;
+    std::thread worker([&] { result = rig.client.GetObject(u"big", stream, nullptr, nullptr); });
+    ASSERT_EQ(std::future_status::ready, inTheMiddle.get_future().wait_for(std::chrono::seconds(10)));
+
+    EXPECT_TRUE(rig.client.IsBusy());
+    rig.client.DisconnectWhenIdle();
+    EXPECT_EQ(OBEXResult_Busy, rig.client.SetTransport(nullptr)) << "the worker still uses the transport";
+    EXPECT_EQ(OBEXResult_Timeout, rig.client.WaitUntilIdle(nullptr, 20));
+    asked.set_value();
+
+    int pumped = 0;
+    EXPECT_EQ(0, rig.client.WaitUntilIdle([&] { ++pumped; }, 10000));
+    // Idle means the session is already over.
+    EXPECT_FALSE(rig.client.IsConnected());
+    EXPECT_FALSE(rig.transport->IsConnected());
+    worker.join();
+    EXPECT_GE(pumped, 1);
+    EXPECT_EQ(OBEXResult_Cancelled, result);
+    EXPECT_TRUE(rig.peer->Finished()) << rig.peer->Remaining();
+    EXPECT_EQ(0, rig.client.SetTransport(nullptr));
+    EXPECT_EQ(nullptr, rig.client.Transport());
+}
+
 TEST(ClientNotConnected, EveryOperationAnswersMinusOneAndSendsNothing) {
     TClientRig rig;
     TMemoryStream stream;
@@ -431,8 +576,18 @@ TEST_F(ClientTest, GetReadsTimeAndTimeInSeconds) {
         {"Time text", ByteSeqHeader(0x44, Ascii("20070305T140709Z")), {2007, 3, 0, 5, 14, 7, 9, 0}},
         {"Time text without Z", ByteSeqHeader(0x44, Ascii("20070305T140709")), {2007, 3, 0, 5, 14, 7, 9, 0}},
         {"Time text cut after the day", ByteSeqHeader(0x44, Ascii("20070305")), {2007, 3, 0, 5, 0, 0, 0, 0}},
-        {"non-number keeps the fields before it", ByteSeqHeader(0x44, Ascii("200703xxT140709Z")),
-         {2007, 3, 0, 9, 9, 9, 9, 0}},
+        {"leap day", ByteSeqHeader(0x44, Ascii("20080229T235959Z")), {2008, 2, 0, 29, 23, 59, 59, 0}},
+        {"another separator", ByteSeqHeader(0x44, Ascii("20070305 140709Z")), {2007, 3, 0, 5, 14, 7, 9, 0}},
+        // Outside the calendar or not all numbers: no time, never the phone's fields
+        // mixed with what the caller held.
+        {"month 13, day 99, hour 25", ByteSeqHeader(0x44, Ascii("20071399T256199Z")), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"day 30 of February", ByteSeqHeader(0x44, Ascii("20070230T000000Z")), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"29 February of a common year", ByteSeqHeader(0x44, Ascii("20070229T000000Z")), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"minute 60", ByteSeqHeader(0x44, Ascii("20070305T146009Z")), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"month 0", ByteSeqHeader(0x44, Ascii("20070005T140709Z")), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"year 0", ByteSeqHeader(0x44, Ascii("00000305T140709Z")), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a day that is no number", ByteSeqHeader(0x44, Ascii("200703xxT140709Z")), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"empty", ByteSeqHeader(0x44, {}), {1970, 1, 0, 1, 0, 0, 0, 0}},
         {"seconds since 1970", U32Header(0xC4, 1173103629u), {2007, 3, 0, 5, 14, 7, 9, 0}},
         {"seconds on a leap day", U32Header(0xC4, 951782400u), {2000, 2, 0, 29, 0, 0, 0, 0}},
     };
@@ -480,6 +635,62 @@ TEST(ClientSharp, GetAndDeleteCarryTypeAndRegisterNumber) {
                        Success());
     EXPECT_EQ(0xA0, sharp.client.DeleteObject(u"a", &info));
     EXPECT_TRUE(sharp.peer->Finished());
+}
+
+TEST(ClientSharp, AnObjectWithoutRegisterNumberSendsNoApplicationParameters) {
+    struct TCase {
+        const char* name;
+        std::optional<uint32_t> registerNumber;
+        Bytes parameters;   // the Application Parameters header expected, or none
+    };
+    const TCase cases[] = {
+        {"none", std::nullopt, {}},
+        {"0 is a register number", 0u, Hex("4C 00 09 00 04 00 00 00 00")},
+        {"the largest", 0xFFFFFFFFu, Hex("4C 00 09 00 04 FF FF FF FF")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientRig sharp(OBEXService_SharpPCSoftware);
+        sharp.peer->ExpectIf("CONNECT", [](const Bytes& r) { return r[0] == 0x80; },
+                             Packet(0xA0, {Hex("10 00 20 00"), ConnectionIdHeader()}));
+        ASSERT_EQ(0xA0, sharp.client.Connect(0x2000, ""));
+        TOBEXObjectInfo info;
+        info.Type = "text/x-vcard";
+        info.RegisterNumber = c.registerNumber;
+        sharp.peer->Expect("GET",
+                           Packet(0x83, {ConnectionIdHeader(), Name(u"a"), Hex("42 00 10 'text/x-vcard' 00"),
+                                         c.parameters}),
+                           Packet(0xA0, {EndOfBody(Ascii("v"))}));
+        TMemoryStream stream;
+        EXPECT_EQ(0xA0, sharp.client.GetObject(u"a", stream, nullptr, &info));
+        sharp.peer->Expect("DELETE", Packet(0x82, {ConnectionIdHeader(), Name(u"a"), c.parameters}), Success());
+        EXPECT_EQ(0xA0, sharp.client.DeleteObject(u"a", &info));
+        EXPECT_TRUE(sharp.peer->Finished());
+    }
+}
+
+TEST(ClientSharp, AListingItemsRegisterNumberReachesTheRequestAsItIs) {
+    // Absent in the listing, absent on the wire; present, sent as listed.
+    TFolderListItemArray items;
+    const std::string listing =
+        "<folder-listing><file name=\"a.vcf\" regno=\"3000000000\"/><file name=\"b.vcf\"/></folder-listing>";
+    ASSERT_EQ(TListingReadResult::Complete,
+              ReadFolderListing(reinterpret_cast<const uint8_t*>(listing.data()), listing.size(), items));
+    ASSERT_EQ(2u, items.size());
+    TClientRig sharp(OBEXService_SharpPCSoftware);
+    sharp.peer->ExpectIf("CONNECT", [](const Bytes& r) { return r[0] == 0x80; },
+                         Packet(0xA0, {Hex("10 00 20 00"), ConnectionIdHeader()}));
+    ASSERT_EQ(0xA0, sharp.client.Connect(0x2000, ""));
+    sharp.peer
+        ->Expect("DELETE a", Packet(0x82, {ConnectionIdHeader(), Name(u"a.vcf"), Hex("4C 00 09 00 04 B2 D0 5E 00")}),
+                 Success())
+        .Expect("DELETE b", Packet(0x82, {ConnectionIdHeader(), Name(u"b.vcf")}), Success());
+    for (const TFolderListItem& item : items) {
+        TOBEXObjectInfo info;
+        info.RegisterNumber = item.RegNo;
+        EXPECT_EQ(0xA0, sharp.client.DeleteObject(item.Name, &info));
+    }
+    EXPECT_TRUE(sharp.peer->Finished()) << sharp.peer->Remaining();
 }
 
 TEST_F(ClientTest, GetToStreamRequestAndZeroTerminatedCapability) {
@@ -552,7 +763,11 @@ TEST_F(ClientTest, CancelledGetSendsAbort) {
         TProgressLog log;
         log.cancelAt = 2;   // open, Length, first body
         log.verdict = c.verdict;
-        if (c.fromAnotherThreadsFlag) log.during = [&] { rig.client.RequestCancel(); };
+        // At the first body, as the verdicts do (a cancel at the open asks for nothing).
+        if (c.fromAnotherThreadsFlag)
+            log.during = [&] {
+                if (log.events.size() - 1 == log.cancelAt) rig.client.RequestCancel();
+            };
         EXPECT_EQ(c.expected, rig.client.GetObject(u"big", stream, log.Callback(), nullptr)) << c.name;
         EXPECT_EQ(1u, log.Count(2)) << c.name;
     }
@@ -567,24 +782,161 @@ TEST_F(ClientTest, GetCancelledAtTheOpenAsksForNothing) {
     EXPECT_EQ(1u, log.Count(2));
 }
 
-TEST_F(ClientTest, UnansweredAbortCountsAsCancelledAfterAShortWait) {
-    // obexd answers nothing to an ABORT in the middle of a GET.
-    rig.client.SetTimeout(30000);
-    peer()
-        .Expect("GET", GetRequest(u"big"), Packet(0x90, {Body(Bytes(10, 1))}))
-        .Expect("ABORT", kAbort, {});
-    TMemoryStream stream;
-    TProgressLog log;
-    log.cancelAt = 1;
-    const uint64_t before = rig.clock.slept;
-    EXPECT_EQ(OBEXResult_Cancelled, rig.client.GetObject(u"big", stream, log.Callback(), nullptr));
-    EXPECT_LE(rig.clock.slept - before, 2002u);
-    EXPECT_EQ(30000u, rig.transport->Timeout());
+TEST_F(ClientTest, AnAbortEndsInItsAnswerOrInTheEndOfTheSession) {
+    // OBEX answers carry no request number: an ABORT answer read late would be taken
+    // for the next request's, and every answer after it would be one off.
+    struct TCase {
+        const char* name;
+        bool peerAnsweredBefore;   // an earlier ABORT of this session was answered
+        uint32_t answerAfter;      // ms; 0 with `silent`
+        bool silent;
+        OBEXResult expected;
+        uint64_t longestWait;      // ms the cancel may take
+    };
+    const TCase cases[] = {
+        // obexd answers nothing to an ABORT in the middle of a GET: the user waits
+        // the short wait, not the time-out, and the session ends.
+        {"unknown peer, silent", false, 0, true, -1, 2002},
+        {"unknown peer, answer after the short wait", false, 5000, false, -1, 2002},
+        {"unknown peer, answer within the short wait", false, 1500, false, OBEXResult_Cancelled, 1502},
+        {"answering peer, late answer", true, 5000, false, OBEXResult_Cancelled, 5002},
+        {"answering peer, silent", true, 0, true, -1, 30002},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientRig rig;
+        rig.Connect();
+        rig.client.SetTimeout(30000);
+        if (c.peerAnsweredBefore) {
+            rig.peer->Expect("earlier ABORT", kAbort, Success());
+            ASSERT_EQ(0xA0, rig.client.Abort());
+        }
+        rig.peer->Expect("GET", GetRequest(u"big"), Packet(0x90, {Body(Bytes(10, 1))}))
+            .Expect("ABORT", kAbort, c.silent ? Bytes{} : Success())
+            .After(c.answerAfter);
+        TMemoryStream stream;
+        TProgressLog log;
+        log.cancelAt = 1;
+        const uint64_t before = rig.clock.slept;
+        EXPECT_EQ(c.expected, rig.client.GetObject(u"big", stream, log.Callback(), nullptr));
+        EXPECT_LE(rig.clock.slept - before, c.longestWait);
+        EXPECT_EQ(30000u, rig.transport->Timeout());
+        EXPECT_TRUE(rig.peer->Finished()) << rig.peer->Remaining();
 
-    // Should the answer come late after all, it is not taken for the next one's.
-    rig.transport->Deliver(Success());
+        if (c.expected == OBEXResult_Cancelled) {
+            // The session goes on, and the next request reads its own answer.
+            EXPECT_TRUE(rig.client.IsConnected());
+            rig.peer->Expect("next request", SetPath(u"nope"), kNotFound);
+            EXPECT_EQ(0xC4, rig.client.ChangeFolder(u"nope", false));
+        } else {
+            // The link is closed: whatever comes late reaches no later request.
+            EXPECT_FALSE(rig.client.IsConnected());
+            EXPECT_FALSE(rig.transport->IsConnected());
+            const size_t sent = rig.peer->Requests().size();
+            rig.clock.Sleep(10000);
+            EXPECT_EQ(-1, rig.client.ChangeFolder(u"nope", false));
+            EXPECT_EQ(sent, rig.peer->Requests().size());
+        }
+        EXPECT_TRUE(rig.peer->Finished()) << rig.peer->Remaining();
+    }
+}
+
+TEST_F(ClientTest, AbortAnsweredLateByAnAnsweringPeerIsNotTakenForTheNextAnswer) {
+    // The public Abort too: once the peer has answered one, the next is waited for.
+    rig.client.SetTimeout(30000);
+    peer().Expect("first ABORT", kAbort, Success());
+    ASSERT_EQ(0xA0, rig.client.Abort());
+    peer().Expect("second ABORT", kAbort, Hex("C3 00 03")).After(4000);
+    EXPECT_EQ(-1, rig.client.Abort());   // answered, refused: the session stays
+    EXPECT_TRUE(rig.client.IsConnected());
     peer().Expect("next request", SetPath(u"nope"), kNotFound);
     EXPECT_EQ(0xC4, rig.client.ChangeFolder(u"nope", false));
+}
+
+// ---------------------------------------------------------------------------
+// Which operation a cancel reaches
+
+TEST_F(ClientTest, ACancelWhileIdleDoesNotReachTheNextOperation) {
+    struct TCase {
+        const char* name;
+        std::function<OBEXResult(TOBEXClient&)> run;
+    };
+    const Bytes data = Bytes(300, 7);
+    const TCase cases[] = {
+        {"GET",
+         [&](TOBEXClient& client) {
+             peer()
+                 .Expect("GET", GetRequest(u"a"), Packet(0x90, {Body(Bytes(10, 1))}))
+                 .Expect("continuation", kContinuation, Packet(0xA0, {EndOfBody(Bytes(10, 2))}));
+             TMemoryStream stream;
+             return client.GetObject(u"a", stream, nullptr, nullptr);
+         }},
+        {"PUT",
+         [&](TOBEXClient& client) {
+             peer()
+                 .ExpectIf("PUT", [](const Bytes& r) { return r[0] == 0x02; }, Hex("90 00 03"))
+                 .ExpectIf("PUT final", [](const Bytes& r) { return r[0] == 0x82; }, Success());
+             TMemoryStream stream;
+             stream.Write(data.data(), static_cast<int32_t>(data.size()));
+             client.SetFixedChunk(200);
+             const OBEXResult result = client.PutStream(stream, nullptr, {}, nullptr, u"a");
+             client.SetFixedChunk(0);
+             return result;
+         }},
+    };
+    for (const TCase& c : cases) {
+        rig.client.RequestCancel();   // the user pressed cancel with nothing running
+        EXPECT_EQ(0xA0, c.run(rig.client)) << c.name;
+        EXPECT_TRUE(peer().Finished()) << c.name << ": " << peer().Remaining();
+    }
+}
+
+TEST_F(ClientTest, ACancelDuringOneOperationDoesNotReachTheNext) {
+    // Asked while a small command runs, which has no packet boundary to stop at.
+    peer().Expect("SETPATH", SetPath(u"x"), Success()).Do([&] { rig.client.RequestCancel(); });
+    EXPECT_EQ(0xA0, rig.client.ChangeFolder(u"x", false));
+    peer()
+        .Expect("GET", GetRequest(u"a"), Packet(0x90, {Body(Bytes(10, 1))}))
+        .Expect("continuation", kContinuation, Packet(0xA0, {EndOfBody(Bytes(10, 2))}));
+    TMemoryStream stream;
+    EXPECT_EQ(0xA0, rig.client.GetObject(u"a", stream, nullptr, nullptr));
+}
+
+TEST_F(ClientTest, CancelBeforeAnythingIsSentAsksForNothingOnGetAndPut) {
+    // One rule for both: nothing went out, so there is no transfer to abort.
+    struct TCase {
+        const char* name;
+        bool put;
+        bool byRequestCancel;   // else the progress verdict at the open
+    };
+    const TCase cases[] = {
+        {"GET, verdict at the open", false, false},
+        {"GET, RequestCancel at the open", false, true},
+        {"PUT, verdict at the open", true, false},
+        {"PUT, RequestCancel at the open", true, true},
+    };
+    for (const TCase& c : cases) {
+        TProgressLog log;
+        if (c.byRequestCancel) {
+            log.during = [&] { rig.client.RequestCancel(); };
+        } else {
+            log.cancelAt = 0;
+        }
+        TMemoryStream stream;
+        const Bytes data = Bytes(100, 5);
+        OBEXResult result = 0;
+        if (c.put) {
+            stream.Write(data.data(), 100);
+            result = rig.client.PutStream(stream, nullptr, {}, log.Callback(), u"a");
+        } else {
+            result = rig.client.GetObject(u"a", stream, log.Callback(), nullptr);
+        }
+        EXPECT_EQ(OBEXResult_Cancelled, result) << c.name;
+        EXPECT_EQ(1u, peer().Requests().size()) << c.name << ": only the CONNECT";
+        EXPECT_EQ(1u, log.Count(ProgressStage_Open)) << c.name;
+        EXPECT_EQ(1u, log.Count(ProgressStage_Close)) << c.name;
+        EXPECT_TRUE(rig.client.IsConnected()) << c.name;
+    }
 }
 
 TEST_F(ClientTest, PublicAbortAnswersSuccessOrMinusOne) {
@@ -728,8 +1080,10 @@ TEST_F(PutTest, CancelSendsAbort) {
         size_t cancelAt;   // 0: at the open, before anything is sent
         size_t putsSent;
     };
-    for (const TCase& c : {TCase{"after the first packet", 1, 1}, TCase{"at the open", 0, 0}}) {
-        if (c.putsSent > 0) peer().ExpectIf("PUT", [](const Bytes& r) { return r[0] == 0x02; }, Hex("90 00 03"));
+    // At the open nothing was sent: no ABORT (CancelBeforeAnythingIsSentAsksForNothingOnGetAndPut).
+    for (const TCase& c : {TCase{"after the first packet", 1, 1}, TCase{"after the second packet", 2, 2}}) {
+        for (size_t i = 0; i < c.putsSent; ++i)
+            peer().ExpectIf("PUT", [](const Bytes& r) { return r[0] == 0x02; }, Hex("90 00 03"));
         peer().Expect("ABORT", kAbort, Success());
         TMemoryStream stream;
         const Bytes data = Sequence(1000);

@@ -1,10 +1,14 @@
 // TOBEXTransportTCP on Winsock against a real loopback peer in the same program.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "common/obex_stream.h"
 #include "obex/obex_client.h"
 #include "transport/obex_transport_tcp.h"
 #include "transport/tcp_address.h"
@@ -451,6 +455,113 @@ TEST_P(NotificationTest, OnlyACloseOfThisSocketLosesTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NotificationTest, testing::ValuesIn(kNotificationCases),
                          [](const testing::TestParamInfo<NotificationCase>& info) { return info.param.name; });
+
+// Reads one whole OBEX packet; empty when the client closed first.
+std::vector<uint8_t> ReadRequest(SOCKET s) {
+    std::vector<uint8_t> packet(3);
+    size_t have = 0;
+    size_t want = 3;
+    while (have < want) {
+        const int got = ::recv(s, reinterpret_cast<char*>(packet.data() + have), static_cast<int>(want - have), 0);
+        if (got <= 0) return {};
+        have += static_cast<size_t>(got);
+        if (have == 3 && want == 3) {
+            want = static_cast<size_t>((packet[1] << 8) | packet[2]);
+            if (want < 3) return {};
+            packet.resize(want);
+        }
+    }
+    return packet;
+}
+
+// The system's time, but every look at it from another thread than the one that
+// made the clock takes 2 ms: a worker that is slow between its reads.
+class TSlowWorkerClock : public TOBEXClock {
+public:
+    uint32_t TickCount() override {
+        if (std::this_thread::get_id() != owner_) ::Sleep(2);
+        return SystemClock().TickCount();
+    }
+    void Sleep(uint32_t milliseconds) override { SystemClock().Sleep(milliseconds); }
+
+private:
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+TEST_F(TcpTransportTest, AnAnswerFollowedAtOnceByTheCloseIsStillTheAnswer) {
+    // An Object Push phone answers the last PUT and hangs up in the same breath. The
+    // window thread (here the test's) owns the transport and takes the close
+    // notification; the transfer runs on a worker thread of its own. Many rounds,
+    // because the close and the answer race each other.
+    constexpr int kRounds = 200;
+    const std::vector<uint8_t> connectAnswer = {0xA0, 0x00, 0x07, 0x10, 0x00, 0x20, 0x00};
+    // Success, with the Name the phone stored the object under.
+    const std::vector<uint8_t> success = {0xA0, 0x00, 0x0A, 0x01, 0x00, 0x07, 0x00, 'a', 0x00, 0x00};
+    const std::vector<uint8_t> more = {0x90, 0x00, 0x03};
+    std::vector<uint8_t> data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    int failures = 0;
+    int lostReported = 0;
+    for (int round = 0; round < kRounds && failures <= 3; ++round) {
+        TLoopbackPeer peer;
+        peer.Serve([&](SOCKET s) {
+            if (ReadRequest(s).empty()) return;
+            SendAll(s, connectAnswer.data(), connectAnswer.size());
+            for (;;) {
+                const std::vector<uint8_t> put = ReadRequest(s);
+                if (put.empty()) return;
+                if (put[0] == 0x82) break;
+                SendAll(s, more.data(), more.size());
+            }
+            SendAll(s, success.data(), success.size());   // the script's end closes at once
+        });
+        TSlowWorkerClock slowClock;
+        TOBEXClient client;
+        std::atomic<int> linkLost{0};
+        client.OnLinkLost = [&] { ++linkLost; };
+        auto owned = std::make_unique<TOBEXTransportTCP>(&client);
+        TOBEXTransportTCP* transport = owned.get();
+        // Every other round the worker is slow (descheduled, busy posting progress):
+        // the window thread then takes the close, which Winsock posts once the socket
+        // is drained into the read-ahead, before the answer is cut from it.
+        if (round % 2 == 0) transport->SetClock(&slowClock);
+        ASSERT_EQ(client.SetTransport(std::move(owned)), 0);
+        ASSERT_EQ(client.SetTimeout(5000), 0);
+        ASSERT_EQ(transport->SetAddress(peer.Address()), 0);
+        ASSERT_EQ(transport->Connect(), 0);
+
+        std::atomic<bool> done{false};
+        OBEXResult connected = 0;
+        OBEXResult put = 0;
+        std::thread worker([&] {
+            connected = client.Connect(0x2000, "");
+            TMemoryStream stream;
+            stream.Write(data.data(), static_cast<int32_t>(data.size()));
+            put = client.PutStream(stream, nullptr, {}, nullptr, u"a.bin");
+            done = true;
+        });
+        // The window thread's loop: take the socket notifications as they come.
+        const DWORD start = ::GetTickCount();
+        while (!done && ::GetTickCount() - start < 20000) {
+            if (!transport->ProcessMessages()) ::Sleep(0);
+        }
+        worker.join();
+        peer.Join();
+        // Whatever is still queued (the close, when the worker was quicker).
+        const DWORD drainStart = ::GetTickCount();
+        while (linkLost == 0 && ::GetTickCount() - drainStart < 2000) {
+            if (!transport->ProcessMessages()) ::Sleep(1);
+        }
+        lostReported += linkLost;
+        ASSERT_EQ(connected, 0xA0) << "round " << round;
+        if (put != 0xA0) {
+            ++failures;
+            ADD_FAILURE() << "round " << round << ": the PUT answered " << put;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(lostReported, 0) << "the close was never reported: the race was not run";
+}
 
 TEST_F(LinkLostTest, ProcessMessagesLeavesTheQuitMessageForTheThreadsOwnLoop) {
     TOBEXTransportTCP transport(&client_);

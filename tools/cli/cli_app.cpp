@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "cli_format.h"
@@ -81,7 +82,8 @@ const char kUsage[] =
     "Siemens (--service siemens), SRC relative to the current folder, DST too unless it starts with /:\n"
     "  scp SRC DST           copy inside the phone\n"
     "  smv SRC DST           move inside the phone\n"
-    "Sharp (--service sharp), objects by register number and type as ls --xml shows them (regno=, type=):\n"
+    "Sharp (--service sharp), objects by register number and type as ls --xml shows them (regno=, type=;\n"
+    "REGNO - for an object without one):\n"
     "  rget REGNO NAME TYPE [LOCAL]  download\n"
     "  rrm REGNO NAME        delete\n"
     "Nokia (--service pcsuite):\n"
@@ -194,8 +196,10 @@ std::string LastLocalElement(const std::string& path) {
     return path.substr(start);
 }
 
-// A Sharp register number: 32 bits, decimal.
-bool ParseRegisterNumber(const std::string& text, uint32_t& value) {
+// A Sharp register number: 32 bits, decimal; "-" for an object that has none.
+bool ParseRegisterNumber(const std::string& text, std::optional<uint32_t>& value) {
+    value.reset();
+    if (text == "-") return true;
     if (text.empty() || text.size() > 10) return false;
     uint64_t result = 0;
     for (char c : text) {
@@ -246,9 +250,9 @@ bool CheckCommand(const TCliCommand& command, std::string& error) {
         error = verb + " " + args[0] + ": give the NAME to store it under";
         return false;
     }
-    uint32_t registerNumber = 0;
+    std::optional<uint32_t> registerNumber;
     if ((verb == "rget" || verb == "rrm") && !ParseRegisterNumber(args[0], registerNumber)) {
-        error = verb + ": REGNO must be a number from 0 to 4294967295";
+        error = verb + ": REGNO must be a number from 0 to 4294967295, or - for none";
         return false;
     }
     if (verb == "backup" && args[0] != "on" && args[0] != "off") {
