@@ -178,6 +178,13 @@ OBEXResult TOBEXTransportSerial::Command(TSerialPortIO& port, const std::string&
     return kSwitchFailed;
 }
 
+void TOBEXTransportSerial::FinishConnectLine(TSerialPortIO& port, std::string& reply) {
+    // Left unread, the line end would reach the packet cutter as the first bytes
+    // of the phone's answer to CONNECT.
+    if (!ReadConnectLineEnd(port, Clock(), reply))
+        DebugOutput("COM" + std::to_string(portNumber_) + ": no line end after CONNECT; OBEX starts anyway");
+}
+
 bool TOBEXTransportSerial::WriteAll(const uint8_t* data, size_t length) {
     size_t done = 0;
     while (port_ && done < length) {
@@ -213,6 +220,7 @@ OBEXResult TOBEXTransportSerialGenericPhone::OpenAndSwitch(std::unique_ptr<TSeri
         DebugOutput("COM" + std::to_string(PortNumber()) + ": AT+CPROT=0 gave no CONNECT");
         return kSwitchFailed;
     }
+    FinishConnectLine(*port, reply);
     model = ReplyAnswerAfter(maker, "+GMI") + " " + ReplyAnswerAfter(name, "+GMM");
     return 0;
 }
@@ -234,6 +242,7 @@ OBEXResult TOBEXTransportSerialSonyEricsson::OpenAndSwitch(std::unique_ptr<TSeri
         DebugOutput("COM" + std::to_string(PortNumber()) + ": AT*EOBEX gave no CONNECT");
         return kSwitchFailed;
     }
+    FinishConnectLine(*port, reply);
     model = ReplySecondLine(name);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +62,28 @@ uint32_t WindowsError(int error) {
 
 }  // namespace
 
+namespace {
+
+uint32_t DeviceInstanceOf(const struct stat& info) {
+    if (!S_ISCHR(info.st_mode)) return 0;
+    // Major and minor packed as Linux numbers them (12 and 20 bits); a character
+    // device never has both 0, so the number is never "unknown".
+    return (static_cast<uint32_t>(major(info.st_rdev)) & 0xFFFu) << 20 |
+           (static_cast<uint32_t>(minor(info.st_rdev)) & 0xFFFFFu);
+}
+
+}  // namespace
+
+uint32_t TerminalDeviceInstance(const std::string& path) {
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return DeviceInstanceOf(info);
+}
+
+bool TerminalGone(const std::string& path, uint32_t deviceInstance) {
+    return deviceInstance != 0 && TerminalDeviceInstance(path) != deviceInstance;
+}
+
 TPosixSerialPort::~TPosixSerialPort() { Close(); }
 
 bool TPosixSerialPort::Fail(int error) {
@@ -100,6 +124,8 @@ bool TPosixSerialPort::Open(const std::string& path) {
         ::close(fd);
         return Fail(error);
     }
+    struct stat info = {};
+    deviceInstance_ = ::fstat(fd, &info) == 0 ? DeviceInstanceOf(info) : 0;
     fd_ = fd;
     path_ = path;
     baudRate_ = 0;

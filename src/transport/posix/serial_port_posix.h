@@ -55,6 +55,9 @@ public:
     uint32_t Write(const uint8_t* data, uint32_t count) override;
     uint32_t Read(uint8_t* data, uint32_t count) override;
     uint32_t LastSystemError() const override { return lastError_; }
+    // The terminal's device number stands in for the device instance (never 0
+    // while open), so the cable code can tell when the device goes away.
+    uint32_t PortInstID() const override { return deviceInstance_; }
 
     // The bounded wait of Read and Write (SerialIoWaitMs); tests shorten it.
     void SetIoWait(uint32_t milliseconds) { ioWaitMs_ = milliseconds; }
@@ -73,4 +76,12 @@ private:
     uint32_t ioWaitMs_ = SerialIoWaitMs;
     uint32_t lastError_ = 0;
     bool hungUp_ = false;
+    uint32_t deviceInstance_ = 0;
 };
+
+// The device-instance number of the terminal device at `path` (as PortInstID
+// gives it); 0 when there is none.
+uint32_t TerminalDeviceInstance(const std::string& path);
+// True when `path` no longer leads to the terminal device `deviceInstance` (the
+// USB modem was unplugged, the pty is gone); false while it does, and for 0.
+bool TerminalGone(const std::string& path, uint32_t deviceInstance);
