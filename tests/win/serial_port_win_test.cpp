@@ -518,13 +518,14 @@ TEST_F(SerialPortWin, AHandlersExceptionDoesNotEndTheWatcher) {
     port_.Close();
 }
 
-// New bytes must raise the handler even when another thread drained the queue
-// and the same number of bytes came again while the handler still ran: a
-// watcher that compares waiting counts alone sees nothing new.
+// The polling watcher: new bytes must raise the handler even when another thread
+// drained the queue and the same number of bytes came again while the handler
+// still ran; a watcher that compares waiting counts alone sees nothing new.
 TEST_F(SerialPortWin, DataAfterAnotherThreadDrainedTheQueueStillRaisesTheHandler) {
     port_.Close();
     ASSERT_TRUE(port_.SetSyncMethod(smNone));
     port_.SetEvents(SerialEvent(evRxChar));
+    port_.SetPollForEvents(true);
     HANDLE first = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE second = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);

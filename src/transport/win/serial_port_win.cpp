@@ -217,6 +217,11 @@ void TSerialPortThread::Run() {
         wait->overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         bool stopping = wait->overlapped.hEvent == nullptr;
         while (!stopping) {
+            if (port_.pollForEvents_) {
+                Poll();
+                stopping = Stopping();
+                continue;
+            }
             wait->mask = 0;
             ::ResetEvent(wait->overlapped.hEvent);
             bool waited = ::WaitCommEvent(device, &wait->mask, &wait->overlapped) != FALSE;

@@ -227,6 +227,10 @@ public:
     TSerialPortEvents Events() const { return events_; }
     // Takes effect at the next Open.
     void SetEvents(TSerialPortEvents events) { events_ = events; }
+    // The watcher polls instead of waiting for the driver's events, as it does on
+    // drivers that report none (Wine's ptys at times); tests use it to reach that
+    // path. Takes effect at the next Open.
+    void SetPollForEvents(bool on) { pollForEvents_ = on; }
     TSyncMethod SyncMethod() const { return syncMethod_; }
     // Only while closed: the watcher and its window are made for the method at Open.
     bool SetSyncMethod(TSyncMethod method);
@@ -325,6 +329,7 @@ private:
     bool discardNull_ = false;
     uint8_t eventChar_ = 0;
     TSerialPortEvents events_ = 0;
+    bool pollForEvents_ = false;
     TSyncMethod syncMethod_ = smThreadSync;
     bool isModem_ = false;
     uint32_t portInstID_ = 0;
