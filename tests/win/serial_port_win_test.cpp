@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "transport/win/serial_cable_win.h"
 #include "transport/win/serial_port_win.h"
 #include "win/loopback_peer_win.h"
 
@@ -554,6 +555,35 @@ TEST_F(SerialPortWin, DataAfterAnotherThreadDrainedTheQueueStillRaisesTheHandler
     EXPECT_EQ(::WaitForSingleObject(second, 5000), WAIT_OBJECT_0);
     port_.Close();
     for (HANDLE h : {first, go, second}) ::CloseHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The USB button's entry point with the real prober: under Wine SetupAPI lists no
+// USB devices, so it must come back empty, quickly and without opening anything.
+TEST(SerialCableWin, UsbDetectionRunsAndFindsNoPhoneUnderWine) {
+    if (!UnderWine()) GTEST_SKIP() << "real USB devices may be present outside Wine";
+    const auto start = Clock::now();
+    const std::vector<TUsbPhone> phones = FindUsbPhonesWin32();
+    EXPECT_TRUE(phones.empty());
+    EXPECT_LT(SecondsSince(start), 10.0);
+}
+
+// The system side the serial transports are wired to: a COM port that does not
+// exist does not open (error 2), no modem is attached to it, and an unknown
+// device instance is never reported gone.
+TEST(SerialCableWin, TheSystemsCableQueriesAnswerForAMissingPort) {
+    const TSerialCableSystem system = Win32SerialCableSystem();
+    ASSERT_TRUE(system.openPort && system.maxPortSpeed && system.cableGone);
+    uint32_t error = 0;
+    EXPECT_EQ(system.openPort(99, error), nullptr);
+    EXPECT_EQ(error, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(system.maxPortSpeed(99), 0u);
+    // 0 is "unknown", never gone. (Wine answers every device node as working, so
+    // a gone one cannot be shown here; the unit tests cover the decision.)
+    EXPECT_FALSE(system.cableGone(0));
 }
 
 }  // namespace
