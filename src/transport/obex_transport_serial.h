@@ -47,7 +47,7 @@ public:
     uint32_t DeviceInstance() const { return deviceInstance_; }
     void SetMaxPortSpeedQuery(TMaxPortSpeedQuery query) { maxPortSpeed_ = std::move(query); }
     void SetCableGoneQuery(TCableGoneQuery query) { cableGone_ = std::move(query); }
-    TSerialPortIO* Port() const { return port_.get(); }
+    TSerialPortIO* Port() const { return SharedPort().get(); }
     virtual TOBEXMedium Medium() const { return OBEXMedium_COM_PLAIN; }
 
     int32_t Connect() override;
@@ -90,7 +90,13 @@ protected:
     // Reads and drops what waits, at most `maximum` bytes.
     void DropWaiting(uint32_t maximum);
 
-    std::unique_ptr<TSerialPortIO> port_;
+    // The open port for one operation: the worker's reads and writes hold it while
+    // the window thread's Disconnect closes it, so it is never freed under them.
+    std::shared_ptr<TSerialPortIO> SharedPort() const { return std::atomic_load(&port_); }
+
+    // Only ever read through SharedPort and replaced through std::atomic_store or
+    // std::atomic_exchange: Disconnect may run on another thread than a transfer.
+    std::shared_ptr<TSerialPortIO> port_;
 
 private:
     TSerialPortFactory opener_;

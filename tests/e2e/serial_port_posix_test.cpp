@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "transport/obex_transport_serial.h"
 #include "transport/posix/serial_port_posix.h"
 
 namespace {
@@ -313,6 +314,51 @@ TEST(SerialPortPosixThreads, CloseAmidWritesCountsAndSettersOfOtherThreads) {
         for (std::thread& user : users) user.join();
         EXPECT_FALSE(port.Connected());
         phone.Receive(0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The window thread disconnects the cable transport while the worker waits for
+// the phone's answer: the port object must not be freed under the read. The
+// read fails at once and the worker leaves without touching freed memory.
+TEST(SerialTransportThreads, DisconnectWhileTheWorkerWaitsForAnAnswer) {
+    TPtyPhone phone;
+    ASSERT_FALSE(phone.Path().empty());
+    const std::string path = phone.Path();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TOBEXTransportSerial transport(nullptr, [&path](int32_t, uint32_t& error) -> std::unique_ptr<TSerialPortIO> {
+            auto port = std::make_unique<TPosixSerialPort>();
+            if (!port->Open(path)) {
+                error = port->LastSystemError();
+                return nullptr;
+            }
+            return port;
+        });
+        transport.SetTimeout(20000);
+        ASSERT_EQ(transport.Connect(), 0);
+        std::atomic<bool> started{false};
+        std::atomic<int32_t> result{1};
+        std::atomic<double> seconds{0};
+        std::thread worker([&] {
+            std::vector<uint8_t> answer(65535);
+            const auto start = Clock::now();
+            started = true;
+            // Odd rounds wait inside the port's read itself, even ones in the
+            // packet cutter's polling between reads.
+            result = round % 2 ? transport.ReadRaw(answer.data(), 100) : transport.ReceiveResponse(answer.data());
+            seconds = SecondsSince(start);
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + round % 6));
+        EXPECT_EQ(transport.Disconnect(), 0);
+        worker.join();
+        EXPECT_LT(result.load(), 0);
+        EXPECT_LT(seconds.load(), 5.0);
+        EXPECT_FALSE(transport.IsConnected());
     }
 }
 

@@ -45,7 +45,7 @@ public:
     // Opens the device for this program alone, raw, 8N1, no flow control.
     // False (LastSystemError set) when it is missing, taken, or no terminal.
     bool Open(const std::string& path);
-    void Close();
+    void Close() override;
     bool Connected() const { return fd_.load() >= 0; }
     const std::string& Path() const { return path_; }
 

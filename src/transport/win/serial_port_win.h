@@ -206,7 +206,7 @@ public:
     // settings. A port that does not exist, is in use or refuses the settings
     // leaves Connected false; LastSystemError says why. Returns Connected.
     bool Open();
-    void Close();
+    void Close() override;
     bool Connected() const { return handle_.load() != INVALID_HANDLE_VALUE; }
 
     // "COM1" by default. Changing it while open closes and reopens the port.
