@@ -60,7 +60,7 @@ TOBEXTransportSerial::TOBEXTransportSerial(TOBEXConnection* client, TSerialPortF
 TOBEXTransportSerial::~TOBEXTransportSerial() { TOBEXTransportSerial::Disconnect(); }
 
 int32_t TOBEXTransportSerial::Connect() {
-    if (port_) Disconnect();
+    if (SharedPort()) Disconnect();
     std::unique_ptr<TSerialPortIO> port;
     std::string model;
     OBEXResult result = kSwitchFailed;
@@ -77,36 +77,45 @@ int32_t TOBEXTransportSerial::Connect() {
         // Leaving here closes the port the routine opened.
         return result != 0 ? result : kSwitchFailed;
     }
-    port_ = std::move(port);
-    handle_ = reinterpret_cast<intptr_t>(port_.get());
+    const std::shared_ptr<TSerialPortIO> opened(std::move(port));
+    std::atomic_store(&port_, opened);
+    handle_ = reinterpret_cast<intptr_t>(opened.get());
     modelName_ = Widen(model);
     connected_ = true;
     return 0;
 }
 
 int32_t TOBEXTransportSerial::Disconnect() {
-    port_.reset();
-    handle_ = 0;
     connected_ = false;
+    handle_ = 0;
+    // A transfer on another thread may be inside a read: Close ends its wait, and
+    // the object goes when that read lets go of it.
+    if (const std::shared_ptr<TSerialPortIO> port = std::atomic_exchange(&port_, std::shared_ptr<TSerialPortIO>()))
+        port->Close();
     return 0;
 }
 
-int32_t TOBEXTransportSerial::BytesAvailable() { return port_ ? port_->InputCount() : -1; }
+int32_t TOBEXTransportSerial::BytesAvailable() {
+    const std::shared_ptr<TSerialPortIO> port = SharedPort();
+    return port ? port->InputCount() : -1;
+}
 
 int32_t TOBEXTransportSerial::WriteRaw(const uint8_t* buffer, int32_t length) {
-    if (!port_ || buffer == nullptr || length <= 0) return -1;
-    const uint32_t written = port_->Write(buffer, static_cast<uint32_t>(length));
+    const std::shared_ptr<TSerialPortIO> port = SharedPort();
+    if (!port || buffer == nullptr || length <= 0) return -1;
+    const uint32_t written = port->Write(buffer, static_cast<uint32_t>(length));
     if (written > 0) return static_cast<int32_t>(std::min<uint32_t>(written, static_cast<uint32_t>(length)));
     // Nothing moved within the port's own wait: a failure, never "try again".
-    const uint32_t error = port_->LastSystemError();
+    const uint32_t error = port->LastSystemError();
     return error != 0 && error < 0x80000000u ? -static_cast<int32_t>(error) : -1;
 }
 
 int32_t TOBEXTransportSerial::ReadRaw(uint8_t* buffer, int32_t length) {
-    if (!port_ || buffer == nullptr || length <= 0) return -1;
-    const uint32_t got = port_->Read(buffer, static_cast<uint32_t>(length));
+    const std::shared_ptr<TSerialPortIO> port = SharedPort();
+    if (!port || buffer == nullptr || length <= 0) return -1;
+    const uint32_t got = port->Read(buffer, static_cast<uint32_t>(length));
     if (got > 0) return static_cast<int32_t>(std::min<uint32_t>(got, static_cast<uint32_t>(length)));
-    const uint32_t error = port_->LastSystemError();
+    const uint32_t error = port->LastSystemError();
     return error != 0 && error < 0x80000000u ? -static_cast<int32_t>(error) : -1;
 }
 
@@ -178,10 +187,18 @@ OBEXResult TOBEXTransportSerial::Command(TSerialPortIO& port, const std::string&
     return kSwitchFailed;
 }
 
+void TOBEXTransportSerial::FinishConnectLine(TSerialPortIO& port, std::string& reply) {
+    // Left unread, the line end would reach the packet cutter as the first bytes
+    // of the phone's answer to CONNECT.
+    if (!ReadConnectLineEnd(port, Clock(), reply))
+        DebugOutput("COM" + std::to_string(portNumber_) + ": no line end after CONNECT; OBEX starts anyway");
+}
+
 bool TOBEXTransportSerial::WriteAll(const uint8_t* data, size_t length) {
     size_t done = 0;
-    while (port_ && done < length) {
-        const uint32_t written = port_->Write(data + done, static_cast<uint32_t>(length - done));
+    const std::shared_ptr<TSerialPortIO> port = SharedPort();
+    while (port && done < length) {
+        const uint32_t written = port->Write(data + done, static_cast<uint32_t>(length - done));
         if (written == 0) return false;
         done += std::min<size_t>(written, length - done);
     }
@@ -189,9 +206,10 @@ bool TOBEXTransportSerial::WriteAll(const uint8_t* data, size_t length) {
 }
 
 void TOBEXTransportSerial::DropWaiting(uint32_t maximum) {
-    if (!port_) return;
+    const std::shared_ptr<TSerialPortIO> port = SharedPort();
+    if (!port) return;
     std::vector<uint8_t> sink(maximum);
-    port_->ReadAvailable(sink.data(), maximum);
+    port->ReadAvailable(sink.data(), maximum);
 }
 
 // ---------------------------------------------------------------------------
@@ -213,6 +231,7 @@ OBEXResult TOBEXTransportSerialGenericPhone::OpenAndSwitch(std::unique_ptr<TSeri
         DebugOutput("COM" + std::to_string(PortNumber()) + ": AT+CPROT=0 gave no CONNECT");
         return kSwitchFailed;
     }
+    FinishConnectLine(*port, reply);
     model = ReplyAnswerAfter(maker, "+GMI") + " " + ReplyAnswerAfter(name, "+GMM");
     return 0;
 }
@@ -234,6 +253,7 @@ OBEXResult TOBEXTransportSerialSonyEricsson::OpenAndSwitch(std::unique_ptr<TSeri
         DebugOutput("COM" + std::to_string(PortNumber()) + ": AT*EOBEX gave no CONNECT");
         return kSwitchFailed;
     }
+    FinishConnectLine(*port, reply);
     model = ReplySecondLine(name);
     return 0;
 }
@@ -284,7 +304,7 @@ OBEXResult TOBEXTransportSerialSiemens::OpenAndSwitch(std::unique_ptr<TSerialPor
 }
 
 int32_t TOBEXTransportSerialSiemens::Disconnect() {
-    if (port_ && DeviceInstance() != 0) {
+    if (SharedPort() && DeviceInstance() != 0) {
         if (binaryMode_) {
             if (WriteAll(kLeaveBinaryMode, sizeof kLeaveBinaryMode)) {
                 WaitForBytes(6);

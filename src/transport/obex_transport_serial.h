@@ -25,6 +25,10 @@ using TSerialPortFactory =
 // The highest rate of a modem attached to COM port n; 0 when none is known.
 using TMaxPortSpeedQuery = std::function<uint32_t(int32_t comPort)>;
 
+// True when the cable whose device instance is given has gone away or reports a
+// problem (the system's device-node status); false while it works.
+using TCableGoneQuery = std::function<bool(uint32_t deviceInstance)>;
+
 // The result Connect gives for a failed port call: 0 (the system gave no error,
 // an AT reply did not succeed) -22, 2 and 123 -55, 5 -2404, 31 -20, any other e -e.
 OBEXResult SerialOpenResult(uint32_t systemError);
@@ -42,7 +46,8 @@ public:
     void SetDeviceInstance(uint32_t instance) { deviceInstance_ = instance; }
     uint32_t DeviceInstance() const { return deviceInstance_; }
     void SetMaxPortSpeedQuery(TMaxPortSpeedQuery query) { maxPortSpeed_ = std::move(query); }
-    TSerialPortIO* Port() const { return port_.get(); }
+    void SetCableGoneQuery(TCableGoneQuery query) { cableGone_ = std::move(query); }
+    TSerialPortIO* Port() const { return SharedPort().get(); }
     virtual TOBEXMedium Medium() const { return OBEXMedium_COM_PLAIN; }
 
     int32_t Connect() override;
@@ -55,11 +60,13 @@ public:
     // time-out has passed since the call (false). A gone cable ends it at once.
     bool WaitForBytes(int32_t count);
 
-    // Cable removal. The Win32 side calls DeviceChanged on every device-change
-    // message; when the device instance is known and CheckDevicePresent says the
-    // cable is gone (or has a problem), the link is reported lost.
+    // Cable removal. The window that receives the system's device-change messages
+    // calls DeviceChanged for each; when the device instance is known and
+    // CheckDevicePresent says the cable is gone (or has a problem), the link is
+    // reported lost. CheckDevicePresent asks the cable-gone query (Windows:
+    // CableGone); without one a cable counts as present.
     void DeviceChanged();
-    virtual bool CheckDevicePresent() { return true; }
+    virtual bool CheckDevicePresent() { return !cableGone_ || !cableGone_(deviceInstance_); }
 
 protected:
     // The maker's routine: on success `port` is open and switched and `model` holds
@@ -74,6 +81,8 @@ protected:
     // One AT command that must succeed; `reply` gets what the phone said.
     OBEXResult Command(TSerialPortIO& port, const std::string& command, std::string& reply,
                        const std::string& expected = std::string());
+    // Reads the rest of the line that said "CONNECT" before OBEX starts.
+    void FinishConnectLine(TSerialPortIO& port, std::string& reply);
     // The system error of the port call that just failed, mapped.
     static OBEXResult PortCallFailed(TSerialPortIO& port, const char* what);
     // Writes all of `data` straight to the port; false when it fell short.
@@ -81,11 +90,18 @@ protected:
     // Reads and drops what waits, at most `maximum` bytes.
     void DropWaiting(uint32_t maximum);
 
-    std::unique_ptr<TSerialPortIO> port_;
+    // The open port for one operation: the worker's reads and writes hold it while
+    // the window thread's Disconnect closes it, so it is never freed under them.
+    std::shared_ptr<TSerialPortIO> SharedPort() const { return std::atomic_load(&port_); }
+
+    // Only ever read through SharedPort and replaced through std::atomic_store or
+    // std::atomic_exchange: Disconnect may run on another thread than a transfer.
+    std::shared_ptr<TSerialPortIO> port_;
 
 private:
     TSerialPortFactory opener_;
     TMaxPortSpeedQuery maxPortSpeed_;
+    TCableGoneQuery cableGone_;
     int32_t portNumber_ = 0;
     std::u16string modelName_;
     uint32_t deviceInstance_ = 0;

@@ -120,6 +120,16 @@ size_t EnumerateUsbPhones(int row, TDeviceInventory& inventory, const TPhoneProb
     return found.size();
 }
 
+std::vector<TUsbPhone> FindUsbPhones(TDeviceInventory& inventory, const TPhoneProber& prober) {
+    std::vector<TUsbPhone> phones;
+    std::vector<TFoundPhone> found;
+    for (int row = 0; row < UsbMakerRowCount; ++row) {
+        EnumerateUsbPhones(row, inventory, prober, found);
+        for (TFoundPhone& phone : found) phones.push_back({std::move(phone.Name), phone.ComPort, UsbMakerRows[row].medium});
+    }
+    return phones;
+}
+
 bool ComPortListed(int comPort, TDeviceInventory& inventory) {
     for (const std::string& value : inventory.SerialCommPorts()) {
         const std::optional<uint16_t> number = PortNameNumber(value);

@@ -90,6 +90,16 @@ using TPhoneProber = std::function<bool(uint8_t phoneType, int comPort, std::str
 size_t EnumerateUsbPhones(int row, TDeviceInventory& inventory, const TPhoneProber& prober,
                           std::vector<TFoundPhone>& found);
 
+// A phone of the USB walk over every maker row, with the medium to connect it by.
+struct TUsbPhone {
+    std::string Name;
+    uint16_t ComPort = 0;
+    TOBEXMedium Medium = OBEXMedium_COMUnknown;
+};
+// Every maker row in order (EnumerateUsbPhones for each): what the connection
+// manager's USB button lists. Empty when no phone is found.
+std::vector<TUsbPhone> FindUsbPhones(TDeviceInventory& inventory, const TPhoneProber& prober);
+
 // True if the system lists COM port n among its serial ports.
 bool ComPortListed(int comPort, TDeviceInventory& inventory);
 

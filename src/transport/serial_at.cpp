@@ -36,6 +36,7 @@ constexpr uint32_t kReplyTime = 1000;   // ms a phone gets to answer one command
 constexpr uint32_t kReplyPoll = 100;    // ms between looks at the port while it is silent
 constexpr size_t kReplyMax = 255;       // a reply this long is noise, not an answer
 constexpr uint32_t kLowestSearchRate = 9600;
+constexpr uint32_t kConnectLinePoll = 5;   // ms between looks for the rest of a CONNECT line
 
 bool EndsWithOkIgnoringCase(const std::string& text) {
     if (text.size() < 4) return false;
@@ -87,6 +88,26 @@ bool PortATCommand(TSerialPortIO& port, TOBEXClock& clock, const std::string& co
         if (Contains(reply, "ERROR")) return false;
         if (received >= kReplyMax) return false;
         if (static_cast<int32_t>(clock.TickCount() - deadline) > 0) return false;
+    }
+}
+
+bool ReadConnectLineEnd(TSerialPortIO& port, TOBEXClock& clock, std::string& reply, uint32_t waitMs) {
+    const size_t word = reply.rfind("CONNECT");
+    if (word == std::string::npos) return false;
+    if (reply.find('\n', word) != std::string::npos) return true;
+    const uint32_t deadline = clock.TickCount() + waitMs;
+    for (;;) {
+        uint8_t byte = 0;
+        if (port.ReadAvailable(&byte, 1) == 1) {
+            reply.push_back(static_cast<char>(byte));
+            if (byte == '\n') return true;
+            // A line that runs on without an end is not a CONNECT line any more.
+            if (reply.size() - word > kReplyMax) return false;
+            continue;
+        }
+        if (port.InputCount() < 0) return false;   // the cable is gone
+        if (static_cast<int32_t>(clock.TickCount() - deadline) > 0) return false;
+        clock.Sleep(kConnectLinePoll);
     }
 }
 

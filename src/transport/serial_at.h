@@ -39,6 +39,17 @@ extern const uint32_t SerialBaudRates[13];
 bool PortATCommand(TSerialPortIO& port, TOBEXClock& clock, const std::string& command,
                    std::string& reply, const std::string& expected = std::string());
 
+// How long the rest of a "CONNECT" line may take to arrive after "CONNECT" itself.
+constexpr uint32_t ConnectLineWaitMs = 500;
+
+// After a reply that carries "CONNECT": phones write the line in pieces, and the
+// rest of it ("\r\n", or " 115200\r\n") may come a few milliseconds after the
+// word. Reads it, byte by byte and so never past the line end, waiting at most
+// `waitMs` for it; each byte is appended to `reply`. True once the line end is in
+// (at once when it already was); false when it did not come in time.
+bool ReadConnectLineEnd(TSerialPortIO& port, TOBEXClock& clock, std::string& reply,
+                        uint32_t waitMs = ConnectLineWaitMs);
+
 // The text between the first and the second "\r\n" of a reply (echo, answer, ...);
 // empty when there is none.
 std::string ReplySecondLine(const std::string& reply);

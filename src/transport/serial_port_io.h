@@ -63,6 +63,10 @@ public:
     // The system error of the last failed call, 0 when the failure was not the
     // system's (the cable code maps it for Connect).
     virtual uint32_t LastSystemError() const = 0;
+    // Closes the port. Safe while other threads are inside an operation: their
+    // waits end, they fail, and the object stays valid until its last holder lets
+    // it go. Destroying the object closes it too.
+    virtual void Close() {}
     // Device instances of the port and of a modem attached to it; 0 unknown.
     virtual uint32_t PortInstID() const { return 0; }
     virtual uint32_t ModemInstID() const { return 0; }

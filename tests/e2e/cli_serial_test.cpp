@@ -212,6 +212,32 @@ TEST_P(CableCli, EveryMakerIsDetectedSwitchedAndTransfersByteIdentical) {
     }
 }
 
+// Real phones write the CONNECT line in pieces: the word, then after a pause
+// its line end (or " 115200" and the line end). OBEX must start after it, or the
+// first answer is read with the line end in front and the connect times out.
+TEST_P(CableCli, ConnectLineInPiecesForEveryMakerThatSwitchesWithConnect) {
+    struct Case {
+        const char* maker;
+        const char* pieces;
+        const char* gapMs;
+    } cases[] = {
+        {"se", "lines", "60"},
+        {"generic", "lines", "60"},
+        {"se", "bytes", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.maker) + " " + c.pieces);
+        ASSERT_EQ(StartPhone({"--cable", c.maker, "--reply-pieces", c.pieces, "--reply-gap-ms", c.gapMs}), "");
+        const ProcessResult r = Run(c.maker, {"ls", "get", "big.bin", "got.bin"});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r) << phone_->Log();
+        EXPECT_NE(e2e::ListingLine(r.out, "big.bin"), "") << r.out;
+        std::vector<uint8_t> got;
+        EXPECT_TRUE(e2e::ReadFile(local_->Path() + "/got.bin", got) && got == big_) << got.size();
+        phone_->Stop();
+        ::unlink((local_->Path() + "/got.bin").c_str());
+    }
+}
+
 TEST_P(CableCli, SilentPhoneTimesOutWithAClearResult) {
     struct Case {
         const char* maker;

@@ -7,11 +7,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "transport/obex_transport_serial.h"
 #include "transport/posix/serial_port_posix.h"
 
 namespace {
@@ -230,6 +232,134 @@ TEST_F(SerialPortPosix, ControlLinesOfAPtyAreRefusedAsNotSupported) {
     EXPECT_FALSE(port_.SetDTR(true));
     EXPECT_EQ(port_.LastSystemError(), SerialError_NotSupported);
     EXPECT_FALSE(port_.SetRTS(false));
+}
+
+}  // namespace
+
+namespace {
+
+// The window thread closes the port while the worker waits inside a read: the
+// read ends at once (a poll on a descriptor closed under it would sleep out the
+// whole bounded wait, or read from whatever file got the number next), Close
+// returns only once the read has left the port, and the port opens again.
+TEST(SerialPortPosixThreads, CloseWhileAnotherThreadReadsEndsTheReadAtOnce) {
+    TPtyPhone phone;
+    ASSERT_FALSE(phone.Path().empty());
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        TPosixSerialPort port;
+        ASSERT_TRUE(port.Open(phone.Path())) << port.LastSystemError();
+        ASSERT_TRUE(port.SetTimeouts(kBlockingTimeouts));
+        std::atomic<bool> started{false};
+        std::atomic<uint32_t> got{1};
+        double readSeconds = 0;
+        std::thread worker([&] {
+            uint8_t buffer[100];
+            const auto start = Clock::now();
+            started = true;
+            got = port.Read(buffer, sizeof buffer);
+            readSeconds = SecondsSince(start);
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + round % 7));
+        const auto closing = Clock::now();
+        port.Close();
+        const double closeSeconds = SecondsSince(closing);
+        worker.join();
+        EXPECT_EQ(got.load(), 0u);
+        EXPECT_LT(readSeconds, 2.0);
+        EXPECT_LT(closeSeconds, 2.0);
+        EXPECT_FALSE(port.Connected());
+        uint8_t buffer[4];
+        EXPECT_EQ(port.Read(buffer, 4), 0u);
+        EXPECT_EQ(port.InputCount(), -1);
+    }
+    // Nothing of the closed ports lingers: the next one takes the phone's bytes.
+    TPosixSerialPort port;
+    ASSERT_TRUE(port.Open(phone.Path()));
+    ASSERT_TRUE(port.SetTimeouts(kPauseTimeouts));
+    const std::vector<uint8_t> sent = Pattern(32, 9);
+    ASSERT_TRUE(phone.Send(sent));
+    std::vector<uint8_t> got(32);
+    ASSERT_EQ(port.Read(got.data(), 32), 32u);
+    EXPECT_EQ(got, sent);
+}
+
+// Writes, byte counts and setters on other threads meet a Close in every stage:
+// each either works on the open port or fails cleanly, and Close always returns.
+TEST(SerialPortPosixThreads, CloseAmidWritesCountsAndSettersOfOtherThreads) {
+    TPtyPhone phone;
+    ASSERT_FALSE(phone.Path().empty());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TPosixSerialPort port;
+        ASSERT_TRUE(port.Open(phone.Path()));
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> users;
+        users.emplace_back([&] {
+            const std::vector<uint8_t> data = Pattern(64, 3);
+            while (!stop) port.Write(data.data(), static_cast<uint32_t>(data.size()));
+        });
+        users.emplace_back([&] {
+            while (!stop) port.InputCount();
+        });
+        users.emplace_back([&] {
+            while (!stop) port.SetBaudRate(round % 2 ? 115200 : 57600);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + round % 5));
+        const auto closing = Clock::now();
+        port.Close();
+        EXPECT_LT(SecondsSince(closing), 2.0);
+        stop = true;
+        for (std::thread& user : users) user.join();
+        EXPECT_FALSE(port.Connected());
+        phone.Receive(0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The window thread disconnects the cable transport while the worker waits for
+// the phone's answer: the port object must not be freed under the read. The
+// read fails at once and the worker leaves without touching freed memory.
+TEST(SerialTransportThreads, DisconnectWhileTheWorkerWaitsForAnAnswer) {
+    TPtyPhone phone;
+    ASSERT_FALSE(phone.Path().empty());
+    const std::string path = phone.Path();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TOBEXTransportSerial transport(nullptr, [&path](int32_t, uint32_t& error) -> std::unique_ptr<TSerialPortIO> {
+            auto port = std::make_unique<TPosixSerialPort>();
+            if (!port->Open(path)) {
+                error = port->LastSystemError();
+                return nullptr;
+            }
+            return port;
+        });
+        transport.SetTimeout(20000);
+        ASSERT_EQ(transport.Connect(), 0);
+        std::atomic<bool> started{false};
+        std::atomic<int32_t> result{1};
+        std::atomic<double> seconds{0};
+        std::thread worker([&] {
+            std::vector<uint8_t> answer(65535);
+            const auto start = Clock::now();
+            started = true;
+            // Odd rounds wait inside the port's read itself, even ones in the
+            // packet cutter's polling between reads.
+            result = round % 2 ? transport.ReadRaw(answer.data(), 100) : transport.ReceiveResponse(answer.data());
+            seconds = SecondsSince(start);
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + round % 6));
+        EXPECT_EQ(transport.Disconnect(), 0);
+        worker.join();
+        EXPECT_LT(result.load(), 0);
+        EXPECT_LT(seconds.load(), 5.0);
+        EXPECT_FALSE(transport.IsConnected());
+    }
 }
 
 }  // namespace

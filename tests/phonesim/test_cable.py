@@ -475,6 +475,65 @@ class SiemensTests(PhoneCase):
         self.assertIn('mode command ("+++")', phone.log_lines())
 
 
+class ReplyPieceTests(PhoneCase):
+    """--reply-pieces: the phone writes a reply in pieces with pauses between,
+    the way real phones do, and OBEX answers never overtake a reply's tail."""
+
+    def timed_chunks(self, line, total, timeout=5):
+        """(seconds since the call, bytes) of each read until `total` bytes came."""
+        start = time.monotonic()
+        chunks, got = [], 0
+        while got < total:
+            self.assertLess(time.monotonic() - start, timeout, "only %r" % chunks)
+            chunk = line.read_some(timeout)
+            self.assertIsNotNone(chunk, "the phone hung up")
+            if chunk:
+                chunks.append((time.monotonic() - start, chunk))
+                got += len(chunk)
+        return chunks
+
+    def test_connect_line_ends_after_a_gap(self):
+        for maker, command in (("se", b"AT*EOBEX\r\n"), ("generic", b"AT+CPROT=0\r\n")):
+            with self.subTest(maker=maker):
+                phone = self.phone(maker, "--reply-pieces", "lines", "--reply-gap-ms", "150")
+                line = phone.open()
+                line.write(command)
+                expected = command[:-1] + b"\r\nCONNECT\r\n"
+                chunks = self.timed_chunks(line, len(expected))
+                self.assertEqual(b"".join(c for _, c in chunks), expected)
+                # The word, then after a pause its line end: a reader that stops at
+                # "CONNECT" finds the line end waiting later.
+                word_at = next(t for t, c in chunks if c.endswith(b"CONNECT") or b"CONNECT" in c)
+                end_at = chunks[-1][0]
+                self.assertEqual(chunks[-1][1], b"\r\n")
+                self.assertGreaterEqual(end_at - word_at, 0.1)
+                names, _ = list_root(plain_exchange(line))
+                self.assertEqual(names, {"Pictures", "notes.txt"})
+
+    def test_obex_answer_waits_for_the_reply_to_end(self):
+        phone = self.phone("se", "--reply-pieces", "lines", "--reply-gap-ms", "100")
+        line = phone.open()
+        # OBEX CONNECT at once behind the switch, as a client that does not wait
+        # for the line end sends it.
+        line.write(b"AT*EOBEX\r\n" + obex_connect(1024))
+        reply = b"AT*EOBEX\r\r\nCONNECT\r\n"
+        self.assertEqual(line.read_exact(len(reply)), reply)
+        head = line.read_exact(3)
+        self.assertEqual(head[0], 0xA0)
+        line.read_exact(struct.unpack(">H", head[1:3])[0] - 3)
+
+    def test_bytes_one_at_a_time(self):
+        phone = self.phone("se", "--reply-pieces", "bytes", "--reply-gap-ms", "30")
+        line = phone.open()
+        line.write(b"AT+GMM\r\n")
+        expected = b"AT+GMM\r\r\nSony Ericsson K750i\r\n" + OK
+        chunks = self.timed_chunks(line, len(expected), timeout=10)
+        self.assertEqual(b"".join(c for _, c in chunks), expected)
+        # Each byte on its own, 30 ms apart: the whole reply takes its gaps.
+        self.assertGreaterEqual(chunks[-1][0] - chunks[0][0], 0.03 * (len(expected) - 1) * 0.9)
+        self.assertGreater(len(chunks), len(expected) // 2)
+
+
 class LineTests(PhoneCase):
     def test_silent_phone_answers_nothing(self):
         phone = self.phone("silent")
@@ -519,7 +578,12 @@ class LineTests(PhoneCase):
                         ["--cable", "nokia", "--pty-link", "/tmp/x"],
                         ["--pty-link", "/tmp/x"],
                         ["--cable", "se", "--pty-link", "/tmp/x", "--answer-baud", "12345"],
-                        ["--cable", "se", "--pty-link", "/tmp/x", "--fault", "hangup-after=x"]):
+                        ["--cable", "se", "--pty-link", "/tmp/x", "--fault", "hangup-after=x"],
+                        ["--cable", "se", "--pty-link", "/tmp/x", "--reply-pieces", "words"],
+                        ["--cable", "se", "--pty-link", "/tmp/x", "--reply-gap-ms", "20"],
+                        ["--cable", "se", "--pty-link", "/tmp/x", "--reply-pieces", "lines",
+                         "--reply-gap-ms", "-1"],
+                        ["--reply-pieces", "lines"]):
             with self.subTest(options=options):
                 result = subprocess.run([PYTHON, PHONESIM, "--root", HERE] + options,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -128,7 +128,7 @@ TFakeSerialPort& TFakeSerialPort::Do(std::function<void(const Bytes&)> action) {
     return *this;
 }
 
-void TFakeSerialPort::Deliver(const Bytes& bytes, uint32_t delay) { Schedule({{delay, bytes}}); }
+void TFakeSerialPort::Deliver(const Bytes& bytes, uint32_t delay) { Schedule({{delay, bytes}}, false); }
 
 void TFakeSerialPort::FailSetter(const std::string& name, uint32_t error) { failing_[name] = error; }
 
@@ -164,8 +164,11 @@ bool TFakeSerialPort::IsDue(uint32_t due) const {
     return static_cast<int32_t>(clock_.now - due) >= 0;   // wrap-safe
 }
 
-void TFakeSerialPort::Schedule(const std::vector<TPiece>& pieces) {
+void TFakeSerialPort::Schedule(const std::vector<TPiece>& pieces, bool afterPending) {
     uint32_t at = clock_.now;
+    // One line, one writer: an answer starts only once what the phone is still
+    // writing (a piece of an earlier reply, due later) has gone out.
+    if (afterPending && !input_.empty() && static_cast<int32_t>(input_.back().due - at) > 0) at = input_.back().due;
     for (const TPiece& piece : pieces) {
         at += piece.delay;
         if (piece.bytes.empty()) continue;
@@ -281,11 +284,11 @@ uint32_t TFakeSerialPort::Write(const uint8_t* data, uint32_t count) {
         if (!step.rates.empty() && !step.rates.count(rate_)) return taken;
         ++next_;
         if (step.action) step.action(written);
-        Schedule(step.reply);
+        Schedule(step.reply, true);
         return taken;
     }
     ++unexpected_;
-    if (!defaultReply_.empty()) Schedule({{0, defaultReply_}});
+    if (!defaultReply_.empty()) Schedule({{0, defaultReply_}}, true);
     return taken;
 }
 

@@ -139,7 +139,9 @@ private:
     };
     bool Setter(const std::string& name, std::vector<uint32_t> values);
     void Record(const std::string& name, std::vector<uint32_t> values, Bytes data = {});
-    void Schedule(const std::vector<TPiece>& pieces);
+    // `afterPending`: the pieces follow whatever is still to come (a reply);
+    // otherwise they are timed from now alone (bytes the test delivers).
+    void Schedule(const std::vector<TPiece>& pieces, bool afterPending);
     bool Matches(const TStep& step, const Bytes& written) const;
     bool IsDue(uint32_t due) const;
     TStep& Last();

@@ -243,4 +243,53 @@ TEST(FindBaudRate, LateAnswerFromAFailedRateIsPurgedBeforeTheNextTry) {
     EXPECT_EQ(FindBaudRate(port, clock, 0), 9600u);
 }
 
+// The rest of a CONNECT line: read up to its line feed and no further (what
+// follows is the phone's first OBEX answer), within the short wait.
+TEST(ReadConnectLineEnd, TakesTheLineEndAndNothingAfterIt) {
+    struct TCase {
+        const char* name;
+        std::string reply;          // what PortATCommand returned
+        std::vector<std::pair<uint32_t, std::string>> later;   // (ms from now, bytes)
+        bool ends;
+        std::string replyAfter;
+        size_t leftWaiting;         // bytes still in the port afterwards
+        uint32_t maxMs;
+    };
+    const TCase cases[] = {
+        {"EndAlreadyIn", "\r\nCONNECT\r\n", {{0, "\xA0"}}, true, "\r\nCONNECT\r\n", 1, 0},
+        {"EndLater", "\r\nCONNECT", {{30, "\r\n"}, {30, "\xA0\x01\x03"}}, true, "\r\nCONNECT\r\n", 3, 60},
+        {"SpeedThenEnd", "\r\nCONNECT", {{10, " 115"}, {20, "200\r\n\xA0"}}, true, "\r\nCONNECT 115200\r\n", 1, 60},
+        {"NeverEnds", "\r\nCONNECT", {}, false, "\r\nCONNECT", 0, ConnectLineWaitMs + 10},
+        {"NoConnectAtAll", "\r\nOK\r\n", {{0, "\r\n"}}, false, "\r\nOK\r\n", 2, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeClock clock;
+        TFakeSerialPort port(clock);
+        port.SetTimeouts({1, 0, 0, 0, 1000});
+        uint32_t at = 0;
+        for (const auto& [delay, bytes] : c.later) {
+            at += delay;
+            port.Deliver(Ascii(bytes), at);
+        }
+        std::string reply = c.reply;
+        const uint32_t start = clock.now;
+        EXPECT_EQ(c.ends, ReadConnectLineEnd(port, clock, reply));
+        EXPECT_EQ(c.replyAfter, reply);
+        EXPECT_LE(clock.now - start, c.maxMs);
+        clock.now += 1000;
+        EXPECT_EQ(c.leftWaiting, port.Waiting());
+    }
+}
+
+TEST(ReadConnectLineEnd, AGoneCableEndsTheWaitAtOnce) {
+    TFakeClock clock;
+    TFakeSerialPort port(clock);
+    port.gone = true;
+    std::string reply = "\r\nCONNECT";
+    const uint32_t start = clock.now;
+    EXPECT_FALSE(ReadConnectLineEnd(port, clock, reply));
+    EXPECT_LT(clock.now - start, 20u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "obex/obex_client.h"
 #include "test_peer.h"
 #include "transport/obex_transport_serial.h"
+#include "transport/serial_at.h"
 
 namespace {
 
@@ -289,6 +290,77 @@ TEST(SerialSwitch, TheRateSearchStartsAtTheModemsMaximum) {
     EXPECT_EQ(230400u, rig.phone.BaudRate());
     const std::vector<std::string> rates = rig.phone.CallLog({"SetBaudRate"});
     EXPECT_EQ((std::vector<std::string>{"SetBaudRate 460800", "SetBaudRate 460800", "SetBaudRate 230400"}), rates);
+}
+
+// Phones write the CONNECT line in pieces: the word, then a few milliseconds
+// later the rest of the line. OBEX must start after the line end, or the first
+// answer is read with "\r\n" in front of it.
+struct TConnectPiecesCase {
+    const char* name;
+    TMaker maker;
+    std::vector<std::pair<std::string, std::string>> before;   // the commands up to the switch
+    std::string switchCommand;
+    std::string word;   // what the phone writes first
+    std::string rest;   // what follows after the gap
+};
+void PrintTo(const TConnectPiecesCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<std::pair<std::string, std::string>> kSonyEricssonBefore = {
+    {"AT+CGMI\r\n", Answer("AT+CGMI\r\n", "Sony Ericsson")}, {"AT+GMM\r\n", Answer("AT+GMM\r\n", "K750i")}};
+const std::vector<std::pair<std::string, std::string>> kGenericBefore = {
+    {"AT\r\n", Ok("AT\r\n")},
+    {"AT+GMI\r\n", Answer("AT+GMI\r\n", "Philips")},
+    {"AT+GMM\r\n", Answer("AT+GMM\r\n", "Fisio 825")}};
+
+const TConnectPiecesCase kConnectPiecesCases[] = {
+    {"SonyEricssonLineEndLater", Maker<TOBEXTransportSerialSonyEricsson>(), kSonyEricssonBefore, "AT*EOBEX\r\n",
+     "AT*EOBEX\r\r\nCONNECT", "\r\n"},
+    {"SonyEricssonSpeedLater", Maker<TOBEXTransportSerialSonyEricsson>(), kSonyEricssonBefore, "AT*EOBEX\r\n",
+     "AT*EOBEX\r\r\nCONNECT", " 115200\r\n"},
+    {"GenericLineEndLater", Maker<TOBEXTransportSerialGenericPhone>(), kGenericBefore, "AT+CPROT=0\r\n",
+     "AT+CPROT=0\r\r\nCONNECT", "\r\n"},
+    {"GenericSpeedLater", Maker<TOBEXTransportSerialGenericPhone>(), kGenericBefore, "AT+CPROT=0\r\n",
+     "AT+CPROT=0\r\r\nCONNECT", " 115200\r\n"},
+    {"GenericCrOnlyThenLf", Maker<TOBEXTransportSerialGenericPhone>(), kGenericBefore, "AT+CPROT=0\r\n",
+     "AT+CPROT=0\r\r\nCONNECT\r", "\n"},
+};
+
+class SerialConnectPiecesTest : public ::testing::TestWithParam<TConnectPiecesCase> {};
+
+TEST_P(SerialConnectPiecesTest, ObexStartsAfterTheRestOfTheConnectLine) {
+    const TConnectPiecesCase& c = GetParam();
+    TRig rig;
+    rig.Script(c.before);
+    rig.phone.Expect(c.switchCommand, c.word).Exactly().ThenSend(Ascii(c.rest), 40);
+    const Bytes request = Hex("80 00 07 10 00 FF FE");
+    const Bytes answer = Hex("A0 00 07 10 00 04 00");
+    rig.phone.Expect(request, answer).Exactly();
+    auto transport = rig.Make(c.maker);
+    transport->SetTimeout(2000);
+
+    ASSERT_EQ(0, transport->Connect());
+    const uint32_t connected = rig.clock.now;
+    ASSERT_EQ(7, transport->SendData(request.data(), 7));
+    std::vector<uint8_t> destination(65535, 0);
+    ASSERT_EQ(7, transport->ReceiveResponse(destination.data()));
+    EXPECT_EQ(answer, Bytes(destination.begin(), destination.begin() + 7));
+    EXPECT_LT(rig.clock.now - connected, 100u) << "the answer came at once, not at the time-out";
+    EXPECT_EQ(0u, rig.phone.StepsLeft());
+    EXPECT_EQ(0, rig.phone.Unexpected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, SerialConnectPiecesTest, ::testing::ValuesIn(kConnectPiecesCases),
+                         [](const ::testing::TestParamInfo<TConnectPiecesCase>& info) { return info.param.name; });
+
+// A phone that never ends its CONNECT line costs the short wait, not the time-out.
+TEST(SerialSwitch, ACONNECTLineWithoutEndWaitsOnlyBriefly) {
+    TRig rig;
+    rig.Script(kSonyEricssonBefore);
+    rig.phone.Expect("AT*EOBEX\r\n", "AT*EOBEX\r\r\nCONNECT").Exactly();
+    auto transport = rig.Make(Maker<TOBEXTransportSerialSonyEricsson>());
+    const uint32_t start = rig.clock.now;
+    ASSERT_EQ(0, transport->Connect());
+    EXPECT_LE(rig.clock.now - start, 1000u + ConnectLineWaitMs + 20u);
 }
 
 TEST(SerialOpenResult, MapsTheSystemErrorOfTheFailedCall) {

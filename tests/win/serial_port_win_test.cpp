@@ -11,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "transport/win/serial_cable_win.h"
 #include "transport/win/serial_port_win.h"
 #include "win/loopback_peer_win.h"
 
@@ -415,6 +417,173 @@ TEST_F(SerialPortWin, ThreadSyncRunsHandlersOnTheOpeningThreadAndCloseNeverWaits
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
     EXPECT_EQ(threads.size(), 1u);   // a closed port runs no more handlers
+}
+
+// The window thread disconnects while the worker waits inside a read: the read
+// ends at once, Close returns once it has left the port (never freeing the
+// handle under it), and the port opens again and works. Many rounds, with the
+// close landing at different moments of the read.
+TEST_F(SerialPortWin, CloseFromAnotherThreadWhileAReadWaits) {
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        if (!port_.Connected()) {
+            ASSERT_TRUE(port_.Open()) << "error " << port_.LastSystemError();
+        }
+        ASSERT_TRUE(port_.SetTimeouts(kBlockingTimeouts));
+        std::atomic<bool> started{false};
+        std::atomic<uint32_t> got{1};
+        std::atomic<double> readSeconds{0};
+        std::thread worker([&] {
+            uint8_t buffer[100];
+            const auto start = Clock::now();
+            started = true;
+            got = port_.Read(buffer, sizeof buffer);
+            readSeconds = SecondsSince(start);
+        });
+        while (!started) std::this_thread::yield();
+        ::Sleep(static_cast<DWORD>(round % 6) * 5);
+        const auto closing = Clock::now();
+        port_.Close();
+        const double closeSeconds = SecondsSince(closing);
+        worker.join();
+        EXPECT_EQ(got.load(), 0u);
+        EXPECT_LT(readSeconds.load(), 5.0);
+        EXPECT_LT(closeSeconds, 5.0);
+        EXPECT_FALSE(port_.Connected());
+        uint8_t buffer[4];
+        EXPECT_EQ(port_.Read(buffer, 4), 0u);
+        EXPECT_EQ(port_.InputCount(), -1);
+    }
+    EXPECT_EQ(port_.AbandonedRequests(), 0u);
+    ASSERT_TRUE(port_.Open());
+    ASSERT_TRUE(port_.SetTimeouts(kPauseTimeouts));
+    const std::vector<uint8_t> sent = Pattern(16, 6);
+    SendFromPhone(sent);
+    std::vector<uint8_t> got(16);
+    uint32_t total = 0;
+    for (int i = 0; i < 20 && total < 16; ++i) total += port_.Read(got.data() + total, 16 - total);
+    ASSERT_EQ(total, 16u);
+    EXPECT_EQ(got, sent);
+}
+
+// Without synchronisation the handler runs on the watcher thread; a handler that
+// closes the port must not make the watcher join itself: the port ends closed
+// and opens again.
+TEST_F(SerialPortWin, CloseFromInsideAHandler) {
+    port_.Close();
+    ASSERT_TRUE(port_.SetSyncMethod(smNone));
+    port_.SetEvents(SerialEvent(evRxChar));
+    HANDLE ran = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> closedInside{false};
+    port_.OnRxChar = [&](TCustomSerialPort& sender, int32_t) {
+        sender.Close();
+        closedInside = !sender.Connected();
+        ::SetEvent(ran);
+    };
+    ASSERT_TRUE(port_.Open());
+    SendFromPhone({1, 2, 3});
+    ASSERT_EQ(::WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(closedInside.load());
+    EXPECT_FALSE(port_.Connected());
+    ::CloseHandle(ran);
+
+    port_.OnRxChar = nullptr;
+    port_.SetEvents(0);
+    ASSERT_TRUE(port_.Open()) << "error " << port_.LastSystemError();
+    ASSERT_TRUE(port_.SetTimeouts(kPauseTimeouts));
+    SendFromPhone({4, 5});
+    uint8_t buffer[8];
+    uint32_t got = 0;
+    for (int i = 0; i < 20 && got == 0; ++i) got = port_.Read(buffer, sizeof buffer);
+    EXPECT_GT(got, 0u);
+}
+
+// A handler that throws is logged; the watcher goes on to the next event.
+TEST_F(SerialPortWin, AHandlersExceptionDoesNotEndTheWatcher) {
+    port_.Close();
+    ASSERT_TRUE(port_.SetSyncMethod(smNone));
+    port_.SetEvents(SerialEvent(evRxChar));
+    std::atomic<int> calls{0};
+    port_.OnRxChar = [&](TCustomSerialPort& sender, int32_t waiting) {
+        std::vector<uint8_t> sink(static_cast<size_t>(waiting));
+        sender.Read(sink.data(), static_cast<uint32_t>(sink.size()));
+        if (++calls == 1) throw std::runtime_error("handler trouble");
+    };
+    ASSERT_TRUE(port_.Open());
+    SendFromPhone({1});
+    for (int i = 0; i < 500 && calls < 1; ++i) ::Sleep(10);
+    ASSERT_EQ(calls.load(), 1);
+    SendFromPhone({2});
+    for (int i = 0; i < 500 && calls < 2; ++i) ::Sleep(10);
+    EXPECT_EQ(calls.load(), 2);
+    port_.Close();
+}
+
+// The polling watcher: new bytes must raise the handler even when another thread
+// drained the queue and the same number of bytes came again while the handler
+// still ran; a watcher that compares waiting counts alone sees nothing new.
+TEST_F(SerialPortWin, DataAfterAnotherThreadDrainedTheQueueStillRaisesTheHandler) {
+    port_.Close();
+    ASSERT_TRUE(port_.SetSyncMethod(smNone));
+    port_.SetEvents(SerialEvent(evRxChar));
+    port_.SetPollForEvents(true);
+    HANDLE first = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE second = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> calls{0};
+    port_.OnRxChar = [&](TCustomSerialPort&, int32_t) {
+        if (++calls == 1) {
+            ::SetEvent(first);
+            ::WaitForSingleObject(go, 10000);
+        } else {
+            ::SetEvent(second);
+        }
+    };
+    ASSERT_TRUE(port_.Open());
+    const std::vector<uint8_t> data = Pattern(5, 8);
+    SendFromPhone(data);
+    ASSERT_EQ(::WaitForSingleObject(first, 10000), WAIT_OBJECT_0);
+    // This thread takes the bytes while the handler runs, and as many come again.
+    std::vector<uint8_t> sink(5);
+    uint32_t taken = 0;
+    for (int i = 0; i < 20 && taken < 5; ++i) taken += port_.Read(sink.data() + taken, 5 - taken);
+    ASSERT_EQ(taken, 5u);
+    SendFromPhone(data);
+    for (int i = 0; i < 500 && port_.InputCount() < 5; ++i) ::Sleep(10);
+    ASSERT_EQ(port_.InputCount(), 5);
+    ::SetEvent(go);
+    EXPECT_EQ(::WaitForSingleObject(second, 5000), WAIT_OBJECT_0);
+    port_.Close();
+    for (HANDLE h : {first, go, second}) ::CloseHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The USB button's entry point with the real prober: under Wine SetupAPI lists no
+// USB devices, so it must come back empty, quickly and without opening anything.
+TEST(SerialCableWin, UsbDetectionRunsAndFindsNoPhoneUnderWine) {
+    if (!UnderWine()) GTEST_SKIP() << "real USB devices may be present outside Wine";
+    const auto start = Clock::now();
+    const std::vector<TUsbPhone> phones = FindUsbPhonesWin32();
+    EXPECT_TRUE(phones.empty());
+    EXPECT_LT(SecondsSince(start), 10.0);
+}
+
+// The system side the serial transports are wired to: a COM port that does not
+// exist does not open (error 2), no modem is attached to it, and an unknown
+// device instance is never reported gone.
+TEST(SerialCableWin, TheSystemsCableQueriesAnswerForAMissingPort) {
+    const TSerialCableSystem system = Win32SerialCableSystem();
+    ASSERT_TRUE(system.openPort && system.maxPortSpeed && system.cableGone);
+    uint32_t error = 0;
+    EXPECT_EQ(system.openPort(99, error), nullptr);
+    EXPECT_EQ(error, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(system.maxPortSpeed(99), 0u);
+    // 0 is "unknown", never gone. (Wine answers every device node as working, so
+    // a gone one cannot be shown here; the unit tests cover the decision.)
+    EXPECT_FALSE(system.cableGone(0));
 }
 
 }  // namespace

@@ -529,17 +529,17 @@ OBEXResult TCliSession::OpenSerialLink(std::string& target) {
     uint8_t phoneType = 0;
     CliPhoneType(options_.phone.empty() ? "plain" : options_.phone, phoneType);   // checked by the parser
     const TCliLogLine logLine = [this](const std::string& line) { log_.Line(line); };
-    TCliPortOpener opener;
+    TSerialCableSystem cables;
     int32_t comPort = 0;
     std::string error;
     target = options_.serial;
-    if (!CliFindSerialPort(options_.serial, phoneType, logLine, opener, comPort, target, error)) {
+    if (!CliFindSerialPort(options_.serial, phoneType, logLine, cables, comPort, target, error)) {
         std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
         return OBEXResult_DeviceNotExist;
     }
     log_.Text("Connecting to " + target + " ...");
     std::unique_ptr<TOBEXTransportBase> transport;
-    const OBEXResult result = ConnectCliSerial(&client_, phoneType, std::move(opener), comPort,
+    const OBEXResult result = ConnectCliSerial(&client_, phoneType, cables, comPort,
                                                options_.timeoutSeconds * 1000, logLine, transport);
     client_.SetTransport(std::move(transport));
     client_.SetTimeout(options_.timeoutSeconds * 1000);

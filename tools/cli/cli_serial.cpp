@@ -20,24 +20,6 @@ constexpr TCliMaker kMakers[] = {
     {"motorola", PhoneType_Motorola}, {"sharp", PhoneType_Sharp},  {"generic", PhoneType_Generic},
 };
 
-std::unique_ptr<TOBEXTransportSerial> MakeTransport(TOBEXConnection* client, uint8_t phoneType,
-                                                    TSerialPortFactory opener) {
-    switch (phoneType) {
-    case PhoneType_SonyEricsson:
-        return std::make_unique<TOBEXTransportSerialSonyEricsson>(client, std::move(opener));
-    case PhoneType_Siemens:
-        return std::make_unique<TOBEXTransportSerialSiemens>(client, std::move(opener));
-    case PhoneType_Motorola:
-        return std::make_unique<TOBEXTransportSerialMotorola>(client, std::move(opener));
-    case PhoneType_Sharp:
-        return std::make_unique<TOBEXTransportSerialSharp>(client, std::move(opener));
-    case PhoneType_Generic:
-        return std::make_unique<TOBEXTransportSerialGenericPhone>(client, std::move(opener));
-    default:
-        return std::make_unique<TOBEXTransportSerial>(client, std::move(opener));
-    }
-}
-
 }  // namespace
 
 bool CliPhoneType(const std::string& maker, uint8_t& phoneType) {
@@ -50,13 +32,14 @@ bool CliPhoneType(const std::string& maker, uint8_t& phoneType) {
     return false;
 }
 
-OBEXResult ConnectCliSerial(TOBEXConnection* client, uint8_t phoneType, TCliPortOpener opener, int32_t comPort,
-                            uint32_t timeoutMs, const TCliLogLine& log,
+OBEXResult ConnectCliSerial(TOBEXConnection* client, uint8_t phoneType, const TSerialCableSystem& cables,
+                            int32_t comPort, uint32_t timeoutMs, const TCliLogLine& log,
                             std::unique_ptr<TOBEXTransportBase>& transport) {
-    std::unique_ptr<TOBEXTransportSerial> serial = MakeTransport(client, phoneType, std::move(opener));
-    serial->SetPortNumber(comPort);
+    // The makers the parser takes all have a serial OBEX transport.
+    std::unique_ptr<TOBEXTransportSerial> serial = CreateSerialTransport(PhoneTypeMedium(phoneType), client, cables);
+    if (!serial) return OBEXResult_ConnectionError;
     serial->SetTimeout(timeoutMs);
-    const OBEXResult result = serial->Connect();
+    const OBEXResult result = ConnectSerialTransport(*serial, comPort);
     if (result == 0 && phoneType != PhoneType_PlainOBEX) {
         log(std::string(PhoneTypeName(phoneType)) + ": " + Utf16ToUtf8(serial->ModelName()) + ", OBEX mode");
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/vantrel_types.h"
+#include "transport/serial_cable.h"
 
 class TOBEXConnection;
 class TOBEXTransportBase;
@@ -20,16 +21,19 @@ extern const char CliPhoneMakers[];
 bool CliPhoneType(const std::string& maker, uint8_t& phoneType);
 
 using TCliLogLine = std::function<void(const std::string&)>;
-using TCliPortOpener = std::function<std::unique_ptr<TSerialPortIO>(int32_t comPort, uint32_t& systemError)>;
 
-// The port a --serial text names. `opener` opens it (under the COM port number
-// `comPort` it reports); `described` is how the log names it. For "auto" the
-// listed ports are probed for `phoneType` first, each step logged. False with
-// `error` when the text names no port or no listed port has the phone.
-bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLogLine& log, TCliPortOpener& opener,
+// The port a --serial text names. `cables` opens it (under the COM port number
+// `comPort` it reports) and tells the modem speeds and cable removal of this
+// system; `described` is how the log names it. For "auto" the phones the USB
+// detection finds come first, then the listed ports are probed for `phoneType`,
+// each step logged. False with `error` when the text names no port or no port has
+// the phone.
+bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLogLine& log, TSerialCableSystem& cables,
                        int32_t& comPort, std::string& described, std::string& error);
 
-// The maker's transport on that port, connected (switched into OBEX mode); its
-// model text is logged. The result of Connect; `transport` is set either way.
-OBEXResult ConnectCliSerial(TOBEXConnection* client, uint8_t phoneType, TCliPortOpener opener, int32_t comPort,
-                            uint32_t timeoutMs, const TCliLogLine& log, std::unique_ptr<TOBEXTransportBase>& transport);
+// The maker's transport on that port, connected (switched into OBEX mode) through
+// ConnectSerialTransport; its model text is logged. The result of Connect;
+// `transport` is set either way.
+OBEXResult ConnectCliSerial(TOBEXConnection* client, uint8_t phoneType, const TSerialCableSystem& cables,
+                            int32_t comPort, uint32_t timeoutMs, const TCliLogLine& log,
+                            std::unique_ptr<TOBEXTransportBase>& transport);

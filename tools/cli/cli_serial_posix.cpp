@@ -70,7 +70,7 @@ private:
 
 }  // namespace
 
-bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLogLine& log, TCliPortOpener& opener,
+bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLogLine& log, TSerialCableSystem& cables,
                        int32_t& comPort, std::string& described, std::string& error) {
     std::string path = text;
     if (text == "auto") {
@@ -98,6 +98,9 @@ bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLog
     // The transport asks for "its" COM port by number; there is only this one.
     comPort = 1;
     described = path;
-    opener = [path](int32_t, uint32_t& systemError) { return OpenTerminal(path, systemError); };
+    cables.openPort = [path](int32_t, uint32_t& systemError) { return OpenTerminal(path, systemError); };
+    // A terminal has no modem key to tell its top speed; the search starts at 115200.
+    cables.maxPortSpeed = nullptr;
+    cables.cableGone = [path](uint32_t deviceInstance) { return TerminalGone(path, deviceInstance); };
     return true;
 }

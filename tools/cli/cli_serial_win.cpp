@@ -1,18 +1,17 @@
-// --serial on Windows: COMn, or "auto" over the ports the system lists
-// (HARDWARE\DEVICEMAP\SERIALCOMM).
+// --serial on Windows: COMn, or "auto": the phones the USB detection finds, then
+// the ports the system lists (HARDWARE\DEVICEMAP\SERIALCOMM).
 #include <windows.h>
 
 #include "cli_serial.h"
 #include "transport/obex_transport_base.h"
 #include "transport/serial_at.h"
 #include "transport/win/device_inventory_win.h"
+#include "transport/win/serial_cable_win.h"
 #include "transport/win/serial_port_win.h"
 
-bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLogLine& log, TCliPortOpener& opener,
+bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLogLine& log, TSerialCableSystem& cables,
                        int32_t& comPort, std::string& described, std::string& error) {
-    opener = [](int32_t n, uint32_t& systemError) -> std::unique_ptr<TSerialPortIO> {
-        return OpenComPort(n, systemError);
-    };
+    cables = Win32SerialCableSystem();
     if (text != "auto") {
         const std::optional<uint16_t> number = PortNameNumber(text);
         if (text.size() < 4 || _strnicmp(text.c_str(), "COM", 3) != 0 || !number || *number == 0) {
@@ -20,6 +19,16 @@ bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLog
             return false;
         }
         comPort = *number;
+        described = "COM" + std::to_string(comPort);
+        return true;
+    }
+    const TOBEXMedium wanted = PhoneTypeMedium(phoneType);
+    const std::vector<TUsbPhone> usbPhones = FindUsbPhonesWin32();
+    log("USB: " + std::to_string(usbPhones.size()) + (usbPhones.size() == 1 ? " phone" : " phones") + " found");
+    for (const TUsbPhone& phone : usbPhones) {
+        if (phone.Medium != wanted) continue;
+        log("Found " + phone.Name + " on COM" + std::to_string(phone.ComPort) + " (USB)");
+        comPort = phone.ComPort;
         described = "COM" + std::to_string(comPort);
         return true;
     }
@@ -37,6 +46,6 @@ bool CliFindSerialPort(const std::string& text, uint8_t phoneType, const TCliLog
             return true;
         }
     }
-    error = std::string("no ") + PhoneTypeName(phoneType) + " found on the listed serial ports";
+    error = std::string("no ") + PhoneTypeName(phoneType) + " found on the USB or the listed serial ports";
     return false;
 }

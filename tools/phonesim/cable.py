@@ -36,6 +36,7 @@ import struct
 import tempfile
 import termios
 import threading
+import time
 import tty
 
 from session import Session
@@ -62,6 +63,9 @@ OK = b"OK"
 ERROR = b"ERROR"
 CONNECT = b"CONNECT"
 
+REPLY_PIECES = ("lines", "bytes")
+DEFAULT_REPLY_GAP_MS = 20
+
 
 # -- command line -------------------------------------------------------------
 
@@ -75,6 +79,11 @@ def add_arguments(p):
     g.add_argument("--model", help="model text the phone reports instead of its default")
     g.add_argument("--refuse", action="append", default=[], metavar="COMMAND",
                    help='answer this AT command (e.g. "AT*EOBEX=?") with ERROR; repeatable')
+    g.add_argument("--reply-pieces", choices=REPLY_PIECES,
+                   help="write each AT reply in pieces, as real phones do: lines = each line's "
+                        "text, then its CR LF; bytes = one byte at a time")
+    g.add_argument("--reply-gap-ms", type=int, metavar="MS",
+                   help="pause between the pieces of a reply (default %d)" % DEFAULT_REPLY_GAP_MS)
 
 
 def take_arguments(p, args):
@@ -94,10 +103,14 @@ def take_arguments(p, args):
             p.error("--fault: fault hangup-after=%d is out of range" % number)
         args.hangup_after = number
     args.fault = rest
+    if args.reply_gap_ms is not None and not 0 <= args.reply_gap_ms <= 10000:
+        p.error("--reply-gap-ms: %d is out of range (0 to 10000)" % args.reply_gap_ms)
+    if args.reply_gap_ms is not None and args.reply_pieces is None:
+        p.error("--reply-gap-ms needs --reply-pieces")
     if args.cable is None:
         if (args.pty_link or args.answer_baud or args.model is not None or args.refuse
-                or args.hangup_after is not None):
-            p.error("--pty-link, --answer-baud, --model, --refuse and hangup-after need --cable")
+                or args.hangup_after is not None or args.reply_pieces):
+            p.error("--pty-link, --answer-baud, --model, --refuse, --reply-pieces and hangup-after need --cable")
         return
     if not args.pty_link:
         p.error("--cable needs --pty-link PATH")
@@ -237,6 +250,23 @@ class ClientGone(Exception):
     pass
 
 
+def reply_pieces(data, how):
+    """Cuts a reply the way a phone writes it: "lines" ends a piece before each
+    CR LF, so a line's text and its end go separately ("AT*EOBEX\r",
+    "\r\nCONNECT", "\r\n"); "bytes" gives one byte per piece."""
+    if how == "bytes":
+        return [data[i:i + 1] for i in range(len(data))]
+    pieces, start = [], 0
+    while True:
+        cut = data.find(b"\r\n", start + 1)
+        if cut < 0:
+            break
+        pieces.append(data[start:cut])
+        start = cut
+    pieces.append(data[start:])
+    return [piece for piece in pieces if piece]
+
+
 class CablePhone:
     def __init__(self, args, settings, report):
         self.maker = args.cable
@@ -244,6 +274,12 @@ class CablePhone:
         self.answer_rates = args.answer_rates
         self.refused = {c.upper() for c in args.refuse}
         self.hangup_after = args.hangup_after
+        self.pieces = args.reply_pieces
+        gap = args.reply_gap_ms if args.reply_gap_ms is not None else DEFAULT_REPLY_GAP_MS
+        self.gap = gap / 1000.0
+        # Reply pieces not yet written: (time due, bytes). They go out before
+        # anything in self.out, so OBEX answers never overtake a reply's tail.
+        self.pending = []
         self.settings = settings
         self.report = report
         self.dialect = dialect(self.maker, args.model)
@@ -310,7 +346,39 @@ class CablePhone:
             self.client_arrived()
         return data
 
+    def send_reply(self, data):
+        if not self.pieces:
+            self.out += data
+            return
+        now = time.monotonic()
+        due = max(now, self.pending[-1][0] + self.gap) if self.pending else now
+        for piece in reply_pieces(data, self.pieces):
+            self.pending.append((due, bytearray(piece)))
+            due += self.gap
+
+    def next_piece_in(self):
+        """Seconds until the next reply piece is due; None when none waits."""
+        if not self.pending:
+            return None
+        return max(0.0, self.pending[0][0] - time.monotonic())
+
     def flush(self):
+        while self.pending:
+            due, piece = self.pending[0]
+            if due > time.monotonic():
+                return
+            try:
+                n = os.write(self.master, piece)
+            except BlockingIOError:
+                return
+            except OSError as err:
+                if err.errno == errno.EIO:
+                    raise ClientGone() from None
+                raise
+            del piece[:n]
+            if piece:
+                return
+            self.pending.pop(0)
         while self.out:
             try:
                 n = os.write(self.master, self.out)
@@ -331,6 +399,7 @@ class CablePhone:
             self.log("line closed by the client")
         self.present = False
         self.out.clear()
+        self.pending.clear()
         self.cmd.clear()
         self.echo = True
         if self.mode in ("obex", "binary"):
@@ -386,7 +455,7 @@ class CablePhone:
         elif key in ("ATE1", "AT&F", "ATZ"):
             self.echo = True
         text = answer.text()
-        self.out += echo + text
+        self.send_reply(echo + text)
         self.log("at %d > %s" % (speed, escape(text)))
         if answer.then:
             self.enter_obex(answer.then)
@@ -640,11 +709,14 @@ class CablePhone:
     def hang_up(self):
         # Everything up to the cut reaches the client, so the cut point is exact.
         try:
-            while self.out and select.select([], [self.master], [], 5)[1]:
+            while (self.out or self.pending) and select.select([], [self.master], [], 5)[1]:
+                if self.pending and self.next_piece_in():
+                    time.sleep(self.next_piece_in())
                 self.flush()
         except ClientGone:
             pass
         self.out.clear()
+        self.pending.clear()
         self.wait_drained()
         self.report("phonesim: fault hangup-after=%d: line hung up after %d OBEX bytes"
                     % (self.hangup_after, self.obex_bytes))
@@ -660,13 +732,17 @@ class CablePhone:
         while True:
             readers = [wake]
             writers = []
+            piece_in = None
             if self.master is not None and self.present:
                 readers.append(self.master)
-                if self.out:
+                piece_in = self.next_piece_in()
+                if (self.out and not self.pending) or piece_in == 0.0:
                     writers.append(self.master)
             if self.sock is not None and len(self.out) < 65536:
                 readers.append(self.sock)
             timeout = None if self.master is None or self.present else 0.05
+            if piece_in:
+                timeout = piece_in if timeout is None else min(timeout, piece_in)
             readable, writable, _ = select.select(readers, writers, [], timeout)
             if wake in readable:
                 return

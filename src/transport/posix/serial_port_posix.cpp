@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +62,51 @@ uint32_t WindowsError(int error) {
 
 }  // namespace
 
+namespace {
+
+uint32_t DeviceInstanceOf(const struct stat& info) {
+    if (!S_ISCHR(info.st_mode)) return 0;
+    // Major and minor packed as Linux numbers them (12 and 20 bits); a character
+    // device never has both 0, so the number is never "unknown".
+    return (static_cast<uint32_t>(major(info.st_rdev)) & 0xFFFu) << 20 |
+           (static_cast<uint32_t>(minor(info.st_rdev)) & 0xFFFFFu);
+}
+
+}  // namespace
+
+uint32_t TerminalDeviceInstance(const std::string& path) {
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return DeviceInstanceOf(info);
+}
+
+bool TerminalGone(const std::string& path, uint32_t deviceInstance) {
+    return deviceInstance != 0 && TerminalDeviceInstance(path) != deviceInstance;
+}
+
+// One operation's hold on the open port: false when the port is closed or Close
+// has begun. While it is held, Close leaves the descriptor open.
+class TPosixSerialPort::TUse {
+public:
+    explicit TUse(TPosixSerialPort& port) : port_(port) {
+        std::lock_guard<std::mutex> lock(port_.useMutex_);
+        held_ = port_.fd_.load() >= 0 && !port_.closing_;
+        if (held_) ++port_.uses_;
+    }
+    ~TUse() {
+        if (!held_) return;
+        std::lock_guard<std::mutex> lock(port_.useMutex_);
+        if (--port_.uses_ == 0) port_.useEnded_.notify_all();
+    }
+    TUse(const TUse&) = delete;
+    TUse& operator=(const TUse&) = delete;
+    explicit operator bool() const { return held_; }
+
+private:
+    TPosixSerialPort& port_;
+    bool held_ = false;
+};
+
 TPosixSerialPort::~TPosixSerialPort() { Close(); }
 
 bool TPosixSerialPort::Fail(int error) {
@@ -87,6 +134,12 @@ bool TPosixSerialPort::Open(const std::string& path) {
         return Fail(error);
     }
     ::ioctl(fd, TIOCEXCL);
+    int wake[2] = {-1, -1};
+    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Fail(error);
+    }
     ::cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
     settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
@@ -98,20 +151,42 @@ bool TPosixSerialPort::Open(const std::string& path) {
     if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
         const int error = errno;
         ::close(fd);
+        ::close(wake[0]);
+        ::close(wake[1]);
         return Fail(error);
     }
-    fd_ = fd;
+    struct stat info = {};
+    deviceInstance_ = ::fstat(fd, &info) == 0 ? DeviceInstanceOf(info) : 0;
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
     path_ = path;
+    fd_ = fd;
     baudRate_ = 0;
     timeouts_ = TSerialTimeouts{};
     return true;
 }
 
 void TPosixSerialPort::Close() {
-    if (fd_ < 0) return;
-    ::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);   // the lock goes with the descriptor
-    fd_ = -1;
+    std::unique_lock<std::mutex> lock(useMutex_);
+    if (fd_.load() < 0) return;
+    if (closing_) {
+        // Another thread is closing it: done when that Close is.
+        useEnded_.wait(lock, [this] { return fd_.load() < 0; });
+        return;
+    }
+    closing_ = true;
+    const char wake = 1;
+    (void)!::write(wakeWrite_, &wake, 1);
+    // Every waiting operation sees the wake-up and ends: none takes long.
+    useEnded_.wait(lock, [this] { return uses_ == 0; });
+    const int fd = fd_.exchange(-1);
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);   // the lock goes with the descriptor
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+    wakeRead_ = wakeWrite_ = -1;
+    closing_ = false;
+    useEnded_.notify_all();
 }
 
 bool TPosixSerialPort::ApplyTermios(const void* settings) {
@@ -120,7 +195,8 @@ bool TPosixSerialPort::ApplyTermios(const void* settings) {
 }
 
 bool TPosixSerialPort::SetBaudRate(uint32_t rate) {
-    if (!Connected()) return Fail(EBADF);
+    const TUse use(*this);
+    if (!use) return Fail(EBADF);
     for (const TRate& entry : kRates) {
         if (entry.rate != rate) continue;
         termios settings = {};
@@ -136,7 +212,8 @@ bool TPosixSerialPort::SetBaudRate(uint32_t rate) {
 }
 
 bool TPosixSerialPort::SetLineControl(TStopBits stopBits, TParityBits parity, TDataBits dataBits) {
-    if (!Connected()) return Fail(EBADF);
+    const TUse use(*this);
+    if (!use) return Fail(EBADF);
     // A terminal has one or two stop bits only.
     if (stopBits == sbOnePointFive) {
         lastError_ = SerialError_InvalidParameter;
@@ -168,7 +245,8 @@ bool TPosixSerialPort::SetLineControl(TStopBits stopBits, TParityBits parity, TD
 }
 
 bool TPosixSerialPort::SetSpecialChars(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t xon, uint8_t xoff) {
-    if (!Connected()) return Fail(EBADF);
+    const TUse use(*this);
+    if (!use) return Fail(EBADF);
     // In raw mode only the flow-control characters mean anything to the terminal.
     termios settings = {};
     if (::tcgetattr(fd_, &settings) != 0) return Fail(errno);
@@ -178,7 +256,8 @@ bool TPosixSerialPort::SetSpecialChars(uint8_t, uint8_t, uint8_t, uint8_t, uint8
 }
 
 bool TPosixSerialPort::SetHandFlow(const TSerialHandFlow& flow) {
-    if (!Connected()) return Fail(EBADF);
+    const TUse use(*this);
+    if (!use) return Fail(EBADF);
     termios settings = {};
     if (::tcgetattr(fd_, &settings) != 0) return Fail(errno);
     settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
@@ -192,19 +271,22 @@ bool TPosixSerialPort::SetHandFlow(const TSerialHandFlow& flow) {
 }
 
 bool TPosixSerialPort::SetTimeouts(const TSerialTimeouts& timeouts) {
-    if (!Connected()) return Fail(EBADF);
+    const TUse use(*this);
+    if (!use) return Fail(EBADF);
     timeouts_ = timeouts;
     return true;
 }
 
 bool TPosixSerialPort::SetQueueSizes(uint32_t, uint32_t) {
     // A terminal's queues belong to the kernel and have no size to set.
-    if (!Connected()) return Fail(EBADF);
+    const TUse use(*this);
+    if (!use) return Fail(EBADF);
     return true;
 }
 
 bool TPosixSerialPort::SetLine(int bit, bool on) {
-    if (!Connected()) return Fail(EBADF);
+    const TUse use(*this);
+    if (!use) return Fail(EBADF);
     if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return Fail(errno);
     return true;
 }
@@ -214,7 +296,8 @@ bool TPosixSerialPort::SetDTR(bool on) { return SetLine(TIOCM_DTR, on); }
 bool TPosixSerialPort::SetRTS(bool on) { return SetLine(TIOCM_RTS, on); }
 
 bool TPosixSerialPort::Purge(bool input, bool output) {
-    if (!Connected()) return Fail(EBADF);
+    const TUse use(*this);
+    if (!use) return Fail(EBADF);
     if (!input && !output) return true;
     const int queue = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
     if (::tcflush(fd_, queue) != 0) return Fail(errno);
@@ -222,9 +305,14 @@ bool TPosixSerialPort::Purge(bool input, bool output) {
 }
 
 int TPosixSerialPort::WaitFor(short events, int64_t milliseconds) {
-    pollfd entry = {fd_, events, 0};
+    pollfd entries[2] = {{fd_.load(), events, 0}, {wakeRead_, POLLIN, 0}};
+    pollfd& entry = entries[0];
     for (;;) {
-        const int ready = ::poll(&entry, 1, static_cast<int>(milliseconds));
+        const int ready = ::poll(entries, 2, static_cast<int>(milliseconds));
+        if (ready > 0 && entries[1].revents != 0) {
+            lastError_ = SerialError_OperationAborted;   // Close has begun
+            return -1;
+        }
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
             Fail(errno);
@@ -243,7 +331,8 @@ int TPosixSerialPort::WaitFor(short events, int64_t milliseconds) {
 }
 
 int32_t TPosixSerialPort::InputCount() {
-    if (!Connected()) {
+    const TUse use(*this);
+    if (!use) {
         lastError_ = SerialError_InvalidParameter;
         return -1;
     }
@@ -258,7 +347,8 @@ int32_t TPosixSerialPort::InputCount() {
 }
 
 uint32_t TPosixSerialPort::Write(const uint8_t* data, uint32_t count) {
-    if (!Connected()) {
+    const TUse use(*this);
+    if (!use) {
         lastError_ = SerialError_InvalidParameter;
         return 0;
     }
@@ -290,7 +380,8 @@ uint32_t TPosixSerialPort::Write(const uint8_t* data, uint32_t count) {
 }
 
 uint32_t TPosixSerialPort::Read(uint8_t* data, uint32_t count) {
-    if (!Connected()) {
+    const TUse use(*this);
+    if (!use) {
         lastError_ = SerialError_InvalidParameter;
         return 0;
     }

@@ -7,6 +7,11 @@
 // before. A driver that does not complete the cancel in time keeps the record: it
 // is left allocated (and counted) rather than freed under the driver's feet.
 //
+// Threads: every operation holds a use of the port (TUse); Close marks the port
+// closing, cancels what is pending, waits until no use is left, and closes the
+// handle last. A request started just as Close began sees the mark after it has
+// started and cancels itself, so no read sits out its whole wait.
+//
 // Events: the watcher thread only waits and dispatches. Window and thread
 // synchronisation both post to a message-only window of the thread that opened the
 // port; thread synchronisation then waits for that handler OR the stop event, so
@@ -145,9 +150,30 @@ void TSerialPortParity::SetReplaceChar(uint8_t c) {
 
 // ---- watcher ------------------------------------------------------------------
 
+namespace {
+
+// A pending WaitCommEvent: its record and mask must outlive the request, so
+// a wait whose cancel never completes leaves them to the driver.
+struct TCommWait {
+    OVERLAPPED overlapped = {};
+    DWORD mask = 0;
+    ~TCommWait() {
+        if (overlapped.hEvent) ::CloseHandle(overlapped.hEvent);
+    }
+};
+
+}  // namespace
+
 TSerialPortThread::TSerialPortThread(TCustomSerialPort& port) : port_(port) {}
 
 TSerialPortThread::~TSerialPortThread() {
+    if (OnThisThread()) {
+        // Destroyed by a handler on this very thread: it cannot join itself.
+        ::SetEvent(stop_);
+        stoppedFromInside_ = true;
+        thread_.detach();
+        return;   // the stop event stays for the loop's last look
+    }
     Stop();
     if (stop_) ::CloseHandle(stop_);
 }
@@ -155,6 +181,7 @@ TSerialPortThread::~TSerialPortThread() {
 bool TSerialPortThread::Start() {
     stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!stop_) return false;
+    lastArrived_ = port_.bytesRead_.load();
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (...) {
@@ -165,44 +192,69 @@ bool TSerialPortThread::Start() {
 
 void TSerialPortThread::Stop() {
     if (!thread_.joinable()) return;
+    if (OnThisThread()) {
+        stoppedFromInside_ = true;
+        ::SetEvent(stop_);
+        return;
+    }
     ::SetEvent(stop_);
     thread_.join();
+}
+
+void TSerialPortThread::Dispatch(DWORD mask) {
+    try {
+        port_.DispatchMask(mask, stop_);
+    } catch (...) {
+        DebugOutput("Serial port: event dispatch failed; the watcher goes on");
+    }
 }
 
 void TSerialPortThread::Run() {
     try {
         const HANDLE device = port_.Handle();
         ::SetCommMask(device, port_.CommMask());
-        OVERLAPPED overlapped = {};
-        overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        bool stopping = overlapped.hEvent == nullptr;
+        auto wait = std::make_unique<TCommWait>();
+        wait->overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        bool stopping = wait->overlapped.hEvent == nullptr;
         while (!stopping) {
-            DWORD mask = 0;
-            ::ResetEvent(overlapped.hEvent);
-            bool waited = ::WaitCommEvent(device, &mask, &overlapped) != FALSE;
+            if (port_.pollForEvents_) {
+                Poll();
+                stopping = Stopping();
+                continue;
+            }
+            wait->mask = 0;
+            ::ResetEvent(wait->overlapped.hEvent);
+            bool waited = ::WaitCommEvent(device, &wait->mask, &wait->overlapped) != FALSE;
             if (!waited && ::GetLastError() == ERROR_IO_PENDING) {
-                const HANDLE handles[2] = {stop_, overlapped.hEvent};
+                const HANDLE handles[2] = {stop_, wait->overlapped.hEvent};
                 if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
-                    // `mask` and `overlapped` live on this stack: the cancelled wait
-                    // must complete before the loop leaves.
-                    ::CancelIoEx(device, &overlapped);
-                    DWORD ignored = 0;
-                    ::GetOverlappedResult(device, &overlapped, &ignored, TRUE);
+                    // The cancelled wait must complete before its record goes; a
+                    // driver that never completes it keeps the record instead of
+                    // holding up the stop.
+                    if (!stoppedFromInside_) ::CancelIoEx(device, &wait->overlapped);
+                    if (::WaitForSingleObject(wait->overlapped.hEvent, kCancelWaitMs) != WAIT_OBJECT_0) {
+                        ++port_.abandoned_;
+                        DebugOutput("Serial port: a cancelled event wait did not complete; its record is left to the driver");
+                        (void)wait.release();
+                    }
                     break;
                 }
                 DWORD ignored = 0;
-                waited = ::GetOverlappedResult(device, &overlapped, &ignored, FALSE) != FALSE;
+                waited = ::GetOverlappedResult(device, &wait->overlapped, &ignored, FALSE) != FALSE;
             }
-            if (waited && mask != 0) {
-                port_.DispatchMask(mask);
+            if (waited && wait->mask != 0) {
+                Dispatch(wait->mask);
+                stopping = Stopping();
                 continue;
             }
             Poll();
-            stopping = ::WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0;
+            stopping = Stopping();
         }
-        ::SetCommMask(device, 0);
-        ::PurgeComm(device, PURGE_RXCLEAR | PURGE_TXCLEAR);
-        if (overlapped.hEvent) ::CloseHandle(overlapped.hEvent);
+        // A handler that closed the port took the handle with it.
+        if (!stoppedFromInside_) {
+            ::SetCommMask(device, 0);
+            ::PurgeComm(device, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        }
     } catch (...) {
         try {
             DebugOutput("Serial port: exception in the event watcher");
@@ -214,10 +266,42 @@ void TSerialPortThread::Run() {
 void TSerialPortThread::Poll() {
     if (::WaitForSingleObject(stop_, kPollMs) == WAIT_OBJECT_0) return;
     if ((port_.Events() & SerialEvent(evRxChar)) == 0) return;
-    const int32_t count = port_.InputCount();
-    if (count > lastPolledCount_) port_.DispatchMask(EV_RXCHAR);
-    lastPolledCount_ = std::max<int32_t>(port_.InputCount(), 0);
+    // Read first, then count: a read in between can only make the sum smaller
+    // (a spurious look later), never count bytes twice (a miss).
+    const uint64_t read = port_.bytesRead_.load();
+    const int32_t waiting = port_.InputCount();
+    if (waiting < 0) return;
+    const uint64_t arrived = read + static_cast<uint64_t>(waiting);
+    if (arrived <= lastArrived_) return;
+    // Taken before the handler runs: what comes while it runs is news next time.
+    lastArrived_ = arrived;
+    Dispatch(EV_RXCHAR);
 }
+
+// ---- uses of the port -----------------------------------------------------------
+
+// One operation's hold on the open port: false when the port is closed or Close
+// has begun. While it is held, Close leaves the handle open.
+class TCustomSerialPort::TUse {
+public:
+    explicit TUse(TCustomSerialPort& port) : port_(port) {
+        std::lock_guard<std::mutex> lock(port_.useMutex_);
+        held_ = port_.Connected() && !port_.closing_;
+        if (held_) ++port_.uses_;
+    }
+    ~TUse() {
+        if (!held_) return;
+        std::lock_guard<std::mutex> lock(port_.useMutex_);
+        if (--port_.uses_ == 0) port_.useEnded_.notify_all();
+    }
+    TUse(const TUse&) = delete;
+    TUse& operator=(const TUse&) = delete;
+    explicit operator bool() const { return held_; }
+
+private:
+    TCustomSerialPort& port_;
+    bool held_ = false;
+};
 
 // ---- the port -------------------------------------------------------------------
 
@@ -226,9 +310,15 @@ TCustomSerialPort::TCustomSerialPort() = default;
 TCustomSerialPort::~TCustomSerialPort() {
     try {
         Close();
+        JoinRetiredWatcher();
     } catch (...) {
     }
     if (handlerDone_) ::CloseHandle(handlerDone_);
+}
+
+void TCustomSerialPort::JoinRetiredWatcher() {
+    // A port destroyed by its own handler lets the retired watcher detach itself.
+    if (retired_) retired_.reset();
 }
 
 bool TCustomSerialPort::Fail() {
@@ -254,6 +344,7 @@ void TCustomSerialPort::FindDeviceInstances() {
 
 bool TCustomSerialPort::Open() {
     if (Connected()) return true;
+    JoinRetiredWatcher();
     if (OnBeforeOpen) OnBeforeOpen(*this);
     lastError_ = 0;
     FindDeviceInstances();
@@ -278,8 +369,7 @@ bool TCustomSerialPort::Open() {
     }
     if (!ApplyQueueSizes() || !ApplySettings()) {
         const uint32_t error = lastError_;
-        ::CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
+        ::CloseHandle(handle_.exchange(INVALID_HANDLE_VALUE));
         portInstID_ = modemInstID_ = 0;
         isModem_ = false;
         lastError_ = error;
@@ -311,21 +401,51 @@ void TCustomSerialPort::RaiseSignals(bool off) {
 }
 
 void TCustomSerialPort::Close() {
-    if (!Connected()) return;
+    {
+        std::unique_lock<std::mutex> lock(useMutex_);
+        if (!Connected()) return;
+        if (closing_) {
+            // Another thread is closing it (or a handler inside this Close): done
+            // when that Close is, unless the wait would be on ourselves.
+            if (watcher_ && watcher_->OnThisThread()) return;
+            useEnded_.wait(lock, [this] { return !Connected(); });
+            return;
+        }
+        closing_ = true;
+    }
     RaiseSignals(true);
     if (OnBeforeClose) OnBeforeClose(*this);
-    Abort(true, true);
+    CancelAllIo();
     if (watcher_) {
+        const bool fromHandler = watcher_->OnThisThread();
         watcher_->Stop();
-        watcher_.reset();
+        if (fromHandler) {
+            retired_ = std::move(watcher_);   // joined at the next Open or on destruction
+        } else {
+            watcher_.reset();
+        }
     }
-    window_.Destroy();
-    ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    portInstID_ = 0;
-    modemInstID_ = 0;
-    isModem_ = false;
+    if (!retired_ || !retired_->OnThisThread()) window_.Destroy();
+    {
+        std::unique_lock<std::mutex> lock(useMutex_);
+        // Every pending request was cancelled: each use ends within the cancel wait.
+        useEnded_.wait(lock, [this] { return uses_ == 0; });
+        ::CloseHandle(handle_.exchange(INVALID_HANDLE_VALUE));
+        portInstID_ = 0;
+        modemInstID_ = 0;
+        isModem_ = false;
+        closing_ = false;
+    }
+    useEnded_.notify_all();
     if (OnAfterClose) OnAfterClose(*this);
+}
+
+void TCustomSerialPort::CancelAllIo() {
+    const HANDLE handle = handle_.load();
+    if (handle == INVALID_HANDLE_VALUE) return;
+    ::PurgeComm(handle, PURGE_RXABORT | PURGE_TXABORT);
+    // Drivers that do not abort through the purge (Wine) still cancel.
+    ::CancelIoEx(handle, nullptr);
 }
 
 void TCustomSerialPort::SetPort(const std::wstring& port) {
@@ -363,7 +483,8 @@ bool TCustomSerialPort::SetSyncMethod(TSyncMethod method) {
 }
 
 void TCustomSerialPort::PropertyChanged() {
-    if (Connected() && !(ApplyQueueSizes() && ApplySettings())) {
+    const TUse use(*this);
+    if (use && !(ApplyQueueSizes() && ApplySettings())) {
         DebugOutput("Serial port: the driver refused the settings, error " + std::to_string(lastError_));
     }
 }
@@ -409,7 +530,8 @@ bool TCustomSerialPort::ApplySettings() {
 }
 
 bool TCustomSerialPort::DeviceRequest(DWORD code, const void* input, DWORD inputSize) {
-    if (!Connected()) {
+    const TUse use(*this);
+    if (!use) {
         lastError_ = ERROR_INVALID_HANDLE;
         return false;
     }
@@ -459,12 +581,14 @@ bool TCustomSerialPort::SetHandFlow(const TSerialHandFlow& flow) {
 bool TCustomSerialPort::SetTimeouts(const TSerialTimeouts& timeouts) {
     COMMTIMEOUTS value = {timeouts.ReadInterval, timeouts.ReadTotalMultiplier, timeouts.ReadTotalConstant,
                           timeouts.WriteTotalMultiplier, timeouts.WriteTotalConstant};
-    if (!Connected() || !::SetCommTimeouts(handle_, &value)) return Fail();
+    const TUse use(*this);
+    if (!use || !::SetCommTimeouts(handle_, &value)) return Fail();
     return true;
 }
 
 bool TCustomSerialPort::SetQueueSizes(uint32_t inputSize, uint32_t outputSize) {
-    if (!Connected()) return Fail();
+    const TUse use(*this);
+    if (!use) return Fail();
     // Through the Buffer property so a reopen keeps them.
     buffer_.inputSize_ = inputSize & ~1u;
     buffer_.outputSize_ = outputSize & ~1u;
@@ -472,23 +596,27 @@ bool TCustomSerialPort::SetQueueSizes(uint32_t inputSize, uint32_t outputSize) {
 }
 
 bool TCustomSerialPort::SetDTR(bool on) {
-    if (!Connected() || !::EscapeCommFunction(handle_, on ? SETDTR : CLRDTR)) return Fail();
+    const TUse use(*this);
+    if (!use || !::EscapeCommFunction(handle_, on ? SETDTR : CLRDTR)) return Fail();
     return true;
 }
 
 bool TCustomSerialPort::SetRTS(bool on) {
-    if (!Connected() || !::EscapeCommFunction(handle_, on ? SETRTS : CLRRTS)) return Fail();
+    const TUse use(*this);
+    if (!use || !::EscapeCommFunction(handle_, on ? SETRTS : CLRRTS)) return Fail();
     return true;
 }
 
 bool TCustomSerialPort::Purge(bool input, bool output) {
     const DWORD flags = (input ? PURGE_RXCLEAR : 0u) | (output ? PURGE_TXCLEAR : 0u);
-    if (!Connected() || !::PurgeComm(handle_, flags)) return Fail();
+    const TUse use(*this);
+    if (!use || !::PurgeComm(handle_, flags)) return Fail();
     return true;
 }
 
 bool TCustomSerialPort::Abort(bool input, bool output) {
-    if (!Connected()) return Fail();
+    const TUse use(*this);
+    if (!use) return Fail();
     const DWORD flags = (input ? PURGE_RXABORT : 0u) | (output ? PURGE_TXABORT : 0u);
     bool ok = ::PurgeComm(handle_, flags) != FALSE;
     if (!ok) Fail();
@@ -500,7 +628,8 @@ bool TCustomSerialPort::Abort(bool input, bool output) {
 int32_t TCustomSerialPort::InputCount() {
     DWORD errors = 0;
     COMSTAT status = {};
-    if (!Connected() || !::ClearCommError(handle_, &errors, &status)) {
+    const TUse use(*this);
+    if (!use || !::ClearCommError(handle_, &errors, &status)) {
         Fail();
         return -1;
     }
@@ -515,7 +644,8 @@ TSerialPortErrors TCustomSerialPort::LineErrors() {
 
 uint32_t TCustomSerialPort::ModemStatus() {
     DWORD status = 0;
-    if (!Connected() || !::GetCommModemStatus(handle_, &status)) {
+    const TUse use(*this);
+    if (!use || !::GetCommModemStatus(handle_, &status)) {
         Fail();
         return 0;
     }
@@ -530,7 +660,8 @@ uint32_t TCustomSerialPort::Write(const uint8_t* data, uint32_t count) {
 uint32_t TCustomSerialPort::Read(uint8_t* data, uint32_t count) { return Transfer(false, data, count); }
 
 uint32_t TCustomSerialPort::Transfer(bool write, uint8_t* data, uint32_t count) {
-    if (!Connected()) {
+    const TUse use(*this);
+    if (!use) {
         lastError_ = ERROR_INVALID_HANDLE;
         return 0;
     }
@@ -555,6 +686,9 @@ uint32_t TCustomSerialPort::Transfer(bool write, uint8_t* data, uint32_t count) 
         Fail();
         return 0;
     }
+    // Close may have begun just before this request started, its cancel then
+    // finding nothing: the request must not sit out its whole wait.
+    if (!started && closing_) ::CancelIoEx(handle_, overlapped);
     DWORD moved = 0;
     bool completed = true;
     if (!started && ::WaitForSingleObject(overlapped->hEvent, ioWaitMs_) != WAIT_OBJECT_0) {
@@ -575,7 +709,10 @@ uint32_t TCustomSerialPort::Transfer(bool write, uint8_t* data, uint32_t count) 
     moved = std::min<DWORD>(moved, count);
     // Bytes a read took off the line before it was cancelled are handed over all
     // the same: nobody could read them again.
-    if (!write && moved > 0) std::memcpy(data, request->data.data(), moved);
+    if (!write && moved > 0) {
+        std::memcpy(data, request->data.data(), moved);
+        bytesRead_ += moved;
+    }
     if (!succeeded && (write || moved == 0)) return 0;
     return moved;
 }
@@ -588,7 +725,7 @@ DWORD TCustomSerialPort::CommMask() const {
     return mask;
 }
 
-void TCustomSerialPort::DispatchMask(DWORD mask) {
+void TCustomSerialPort::DispatchMask(DWORD mask, HANDLE stop) {
     for (const TEventCode& entry : kEventCodes) {
         if ((mask & entry.mask) == 0 || (events_ & SerialEvent(entry.event)) == 0) continue;
         switch (syncMethod_) {
@@ -600,7 +737,7 @@ void TCustomSerialPort::DispatchMask(DWORD mask) {
             break;
         case smThreadSync: {
             if (!::PostMessageW(window_.Handle(), WM_SERIAL_PORT_EVENT, entry.code, 1)) break;
-            const HANDLE handles[2] = {watcher_ ? watcher_->StopEvent() : nullptr, handlerDone_};
+            const HANDLE handles[2] = {stop, handlerDone_};
             if (handles[0] == nullptr) break;
             if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) return;
             break;
@@ -622,6 +759,16 @@ bool TCustomSerialPort::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPar
 }
 
 void TCustomSerialPort::RunHandler(TSerialPortEvent event) {
+    try {
+        RunHandlerUnguarded(event);
+    } catch (const std::exception& e) {
+        DebugOutput(std::string("Serial port: an event handler failed: ") + e.what());
+    } catch (...) {
+        DebugOutput("Serial port: an event handler failed");
+    }
+}
+
+void TCustomSerialPort::RunHandlerUnguarded(TSerialPortEvent event) {
     switch (event) {
     case evRxChar: {
         const int32_t count = InputCount();

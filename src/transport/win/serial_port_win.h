@@ -2,18 +2,27 @@
 // driver's own requests for the line settings, the waiting-byte count, and an
 // optional watcher thread that turns the driver's events into handler calls.
 //
-// The cable code uses it without events, from one thread at a time: Port, Open,
-// the direct setters, then Write / Read / ReadAvailable / InputCount. The
-// properties (Buffer, Parity, FlowControl, ...) are the full device state applied
-// at Open and again whenever one changes while the port is open.
+// The cable code uses it without events: Port, Open, the direct setters, then
+// Write / Read / ReadAvailable / InputCount. The properties (Buffer, Parity,
+// FlowControl, ...) are the full device state applied at Open and again whenever
+// one changes while the port is open.
+//
+// Threads: Close may run on one thread (the window's disconnect) while another
+// (the transfer worker) is inside a read, a write, a byte count or a setter.
+// Every operation holds a use of the port; Close cancels what is pending, waits
+// until no use is left and only then closes the handle, so none works on a closed
+// (or reused) handle. Operations that start once Close has begun fail at once.
+// Close may also be called from an event handler, on the watcher thread itself.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -151,20 +160,33 @@ public:
 
     bool Start();
     // Sets the stop event and joins. Never waits for the window thread: a dispatch
-    // that waits for it gives up on the stop event.
+    // that waits for it gives up on the stop event. Called on the watcher thread
+    // itself (a handler closed the port) it only asks the loop to end, leaves the
+    // device alone from then on, and the join happens later, on another thread.
     void Stop();
     HANDLE StopEvent() const { return stop_; }
+    bool OnThisThread() const { return thread_.joinable() && thread_.get_id() == std::this_thread::get_id(); }
 
 private:
     void Run();
     // Drivers that cannot wait for events (Wine's pty ports answer at once with no
     // event) are polled instead: new input counts as a received character.
     void Poll();
+    // One event mask to the port's handlers; a handler's exception is logged and
+    // the watcher goes on.
+    void Dispatch(DWORD mask);
+    bool Stopping() const { return ::WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0; }
 
     TCustomSerialPort& port_;
     HANDLE stop_ = nullptr;
     std::thread thread_;
-    int32_t lastPolledCount_ = 0;
+    // The port closed from inside a handler: its handle is gone, the loop must not
+    // touch it again.
+    std::atomic<bool> stoppedFromInside_{false};
+    // Polling: the bytes that had arrived at the last look (read so far plus
+    // waiting). A count of waiting bytes alone misses data that came after
+    // another thread drained the queue.
+    uint64_t lastArrived_ = 0;
 };
 
 class TCustomSerialPort : public TSerialPortIO, private TMessageWindowHandler {
@@ -184,8 +206,8 @@ public:
     // settings. A port that does not exist, is in use or refuses the settings
     // leaves Connected false; LastSystemError says why. Returns Connected.
     bool Open();
-    void Close();
-    bool Connected() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Close() override;
+    bool Connected() const { return handle_.load() != INVALID_HANDLE_VALUE; }
 
     // "COM1" by default. Changing it while open closes and reopens the port.
     const std::wstring& Port() const { return port_; }
@@ -205,6 +227,10 @@ public:
     TSerialPortEvents Events() const { return events_; }
     // Takes effect at the next Open.
     void SetEvents(TSerialPortEvents events) { events_ = events; }
+    // The watcher polls instead of waiting for the driver's events, as it does on
+    // drivers that report none (Wine's ptys at times); tests use it to reach that
+    // path. Takes effect at the next Open.
+    void SetPollForEvents(bool on) { pollForEvents_ = on; }
     TSyncMethod SyncMethod() const { return syncMethod_; }
     // Only while closed: the watcher and its window are made for the method at Open.
     bool SetSyncMethod(TSyncMethod method);
@@ -212,7 +238,7 @@ public:
     bool IsModem() const { return isModem_; }
     uint32_t PortInstID() const override { return portInstID_; }
     uint32_t ModemInstID() const override { return modemInstID_; }
-    HANDLE Handle() const { return handle_; }
+    HANDLE Handle() const { return handle_.load(); }
 
     // Writes the full device state from the properties; false (LastSystemError set)
     // when the driver refuses it.
@@ -246,7 +272,7 @@ public:
     void SetIoWait(uint32_t milliseconds) { ioWaitMs_ = milliseconds; }
     // Requests whose cancel did not complete in time: their record and buffer were
     // left to the driver instead of being freed under it.
-    uint32_t AbandonedRequests() const { return abandoned_; }
+    uint32_t AbandonedRequests() const { return abandoned_.load(); }
 
     TNotifyEvent OnAfterOpen, OnAfterClose, OnBeforeOpen, OnBeforeClose;
     TRxCharEvent OnRxChar;
@@ -261,6 +287,7 @@ private:
     friend class TSerialPortBuffer;
     friend class TSerialPortFlowControl;
     friend class TSerialPortParity;
+    class TUse;
 
     // Re-applies the settings while open (a property changed).
     void PropertyChanged();
@@ -270,13 +297,29 @@ private:
     bool Fail();   // records GetLastError, returns false
     bool DeviceRequest(DWORD code, const void* input, DWORD inputSize);
     DWORD CommMask() const;
-    // Called by the watcher with the driver's event mask (EV_* bits).
-    void DispatchMask(DWORD mask);
+    // Called by the watcher with the driver's event mask (EV_* bits); `stop` ends
+    // a wait for the window thread.
+    void DispatchMask(DWORD mask, HANDLE stop);
+    // Runs the handler of `event`; an exception it throws is logged, not passed on
+    // (it would end the watcher or escape into the window procedure).
     void RunHandler(TSerialPortEvent event);
+    void RunHandlerUnguarded(TSerialPortEvent event);
+    // Purge-aborts and cancels every pending request of every thread.
+    void CancelAllIo();
+    // Joins a watcher that a handler stopped from inside, when not on its thread.
+    void JoinRetiredWatcher();
     bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     void RaiseSignals(bool off);
 
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::atomic<HANDLE> handle_{INVALID_HANDLE_VALUE};
+    std::mutex useMutex_;
+    std::condition_variable useEnded_;
+    int uses_ = 0;
+    // Set (under useMutex_) when Close begins; Transfer also reads it after
+    // starting a request, so a request Close's cancel missed cancels itself.
+    std::atomic<bool> closing_{false};
+    // Bytes all reads have taken off the line since the port object was made.
+    std::atomic<uint64_t> bytesRead_{0};
     std::wstring port_ = L"COM1";
     TSerialPortBuffer buffer_{*this};
     TSerialPortParity parity_{*this};
@@ -286,6 +329,7 @@ private:
     bool discardNull_ = false;
     uint8_t eventChar_ = 0;
     TSerialPortEvents events_ = 0;
+    bool pollForEvents_ = false;
     TSyncMethod syncMethod_ = smThreadSync;
     bool isModem_ = false;
     uint32_t portInstID_ = 0;
@@ -295,8 +339,9 @@ private:
     std::atomic<uint32_t> lastError_{0};
     std::atomic<uint32_t> pendingErrors_{0};   // CE_* bits ClearCommError returned
     uint32_t ioWaitMs_ = SerialIoWaitMs;
-    uint32_t abandoned_ = 0;
+    std::atomic<uint32_t> abandoned_{0};
     std::unique_ptr<TSerialPortThread> watcher_;
+    std::unique_ptr<TSerialPortThread> retired_;   // stopped from inside a handler, not joined yet
     TMessageWindow window_;     // smThreadSync and smWindowSync: lives on the opening thread
     HANDLE handlerDone_ = nullptr;   // smThreadSync: the window thread ran the handler
 };
