@@ -3,7 +3,7 @@
 // bound handler and never lets an exception unwind into user32.
 #pragma once
 
-#include <windows.h>
+#include "ui/win32_api.h"
 
 #include <string>
 

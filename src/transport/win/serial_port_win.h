@@ -8,7 +8,7 @@
 // at Open and again whenever one changes while the port is open.
 #pragma once
 
-#include <windows.h>
+#include "ui/win32_api.h"
 
 #include <atomic>
 #include <cstdint>
