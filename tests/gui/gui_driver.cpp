@@ -6,6 +6,7 @@
 // Prints "case NAME: ok" or "case NAME: FAILED: why" per case, then
 // "gui: N passed, M failed"; exits 1 when a case failed.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -193,6 +194,35 @@ void ClickAt(HWND hwnd) {
     inputs[2].type = INPUT_MOUSE;
     inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     ::SendInput(3, inputs, sizeof(INPUT));
+}
+
+void MouseTo(int x, int y, DWORD buttonFlags = 0) {
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[2] = {};
+    inputs[0].type = INPUT_MOUSE;
+    inputs[0].mi.dx = (x * 65535) / (width - 1);
+    inputs[0].mi.dy = (y * 65535) / (height - 1);
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].type = INPUT_MOUSE;
+    inputs[1].mi.dwFlags = buttonFlags;
+    ::SendInput(buttonFlags ? 2 : 1, inputs, sizeof(INPUT));
+    ::Sleep(150);  // the target takes its mouse messages in its own time
+}
+
+// Drags with the left button from one screen point straight to another (a step on
+// the way would be a position of its own: a splitter takes every allowed one).
+void Drag(POINT from, POINT to) {
+    MouseTo(from.x, from.y);
+    MouseTo(from.x, from.y, MOUSEEVENTF_LEFTDOWN);
+    MouseTo(to.x, to.y);
+    MouseTo(to.x, to.y, MOUSEEVENTF_LEFTUP);
+}
+
+int WidthOf(HWND hwnd) {
+    RECT rect{};
+    ::GetWindowRect(hwnd, &rect);
+    return rect.right - rect.left;
 }
 
 bool BringToFront(HWND hwnd) {
@@ -409,6 +439,88 @@ void CaseFocusKeys(TCheck& check) {
     check.Expect((toolBar.ToolBarButtonState(kCommandLog) & TBSTATE_CHECKED) != 0, "Log checked again");
 }
 
+void CaseSplitters(TCheck& check) {
+    if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    BringToFront(g_main);
+    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND log = ::GetDlgItem(g_main, kLogId);
+    TRemoteWindow toolBar(::GetDlgItem(g_main, 2001));
+    RECT localRect{};
+    ::GetWindowRect(local, &localRect);
+    const int startWidth = WidthOf(local);
+    const int splitterY = (localRect.top + localRect.bottom) / 2;
+    const POINT splitter{localRect.right + 2, splitterY};
+    // Narrower than 280 pixels is refused: the pane keeps its width.
+    Drag(splitter, {localRect.left + 200, splitterY});
+    check.Expect(WidthOf(local) == startWidth, "a drag to 200 pixels is refused, width " + std::to_string(WidthOf(local)));
+    // The pointer holds the splitter 2 pixels right of the pane's edge.
+    Drag(splitter, {localRect.left + 362, splitterY});
+    check.Expect(WaitFor([&] { return std::abs(WidthOf(local) - 360) <= 1; }, 3000),
+                 "a drag to 360 pixels is taken, width " + std::to_string(WidthOf(local)));
+    SaveScreenshot(L"main-window-splitter-moved");
+    // Dragged to the window's edge, the local pane collapses and Local Browser unchecks.
+    ::GetWindowRect(local, &localRect);
+    RECT client{};
+    ::GetClientRect(g_main, &client);
+    POINT edge{2, 0};
+    ::ClientToScreen(g_main, &edge);
+    Drag({localRect.right + 2, splitterY}, {edge.x, splitterY});
+    check.Expect(WaitFor([&] { return !::IsWindowVisible(local); }, 3000), "dragged to the edge, the local pane collapses");
+    check.Expect((toolBar.ToolBarButtonState(kCommandLocalBrowser) & TBSTATE_CHECKED) == 0, "Local Browser unchecked");
+    PressKey('L', VK_CONTROL);
+    check.Expect(WaitFor([&] { return ::IsWindowVisible(local) != FALSE; }, 3000), "Ctrl+L brings it back");
+    check.Expect(std::abs(WidthOf(local) - 360) <= 1, "at the width it had");
+    // The log's splitter: at least 40 pixels, and the top panel keeps 300.
+    RECT logRect{};
+    ::GetWindowRect(log, &logRect);
+    const int logX = (logRect.left + logRect.right) / 2;
+    const int startHeight = logRect.bottom - logRect.top;
+    Drag({logX, logRect.top - 3}, {logX, logRect.bottom - 20});
+    ::GetWindowRect(log, &logRect);
+    check.Expect(logRect.bottom - logRect.top == startHeight, "a log lower than 40 pixels is refused");
+    Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 - 20});
+    ::GetWindowRect(log, &logRect);
+    const int grownHeight = logRect.bottom - logRect.top;
+    check.Expect(grownHeight == startHeight + 20, "the log grows by 20 pixels, height " + std::to_string(grownHeight));
+    // At the default size the top panel has about 330 pixels: 60 more would leave it under 300.
+    RECT remoteRect{};
+    ::GetWindowRect(::GetDlgItem(g_main, kRemoteListId), &remoteRect);
+    if (check.Expect(remoteRect.bottom - remoteRect.top - 60 < 300, "the top panel is under 360 pixels high")) {
+        Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 - 60});
+        ::GetWindowRect(log, &logRect);
+        check.Expect(logRect.bottom - logRect.top == grownHeight, "a log that leaves the top panel under 300 is refused");
+    }
+    Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 + 20});
+}
+
+void CaseTray(TCheck& check) {
+    ::WritePrivateProfileStringW(L"Settings", L"MinimizeToSysTray", L"1", SettingsFile().c_str());
+    TProgram program;
+    if (!check.Expect(StartProgram(L"", program), "Vantrel.exe starts")) return;
+    HWND main = WaitForMainWindow(program);
+    ::DeleteFileW(SettingsFile().c_str());
+    if (!check.Expect(main != nullptr, "main window appears")) return;
+    // Minimising (the caption's button sends this) hides the window into the tray.
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    check.Expect(WaitFor([&] { return !::IsWindowVisible(main); }, 3000), "minimised into the tray: window hidden");
+    SaveScreenshot(L"tray-icon");
+    // The notification area reports clicks on the icon with the window's callback message.
+    constexpr UINT kTrayMessage = 0x1701;
+    ::PostMessageW(main, kTrayMessage, 1, WM_RBUTTONUP);
+    HWND popup = nullptr;
+    check.Expect(WaitFor([&] {
+        popup = ::FindWindowW(L"#32768", nullptr);
+        return popup && ::IsWindowVisible(popup);
+    }, 3000), "a right click opens the tray menu");
+    SaveScreenshot(L"tray-menu");
+    PressKey(VK_ESCAPE);
+    check.Expect(WaitFor([&] { return !popup || !::IsWindowVisible(popup); }, 3000), "Esc closes the tray menu");
+    ::PostMessageW(main, kTrayMessage, 1, WM_LBUTTONUP);
+    check.Expect(WaitFor([&] { return ::IsWindowVisible(main) && !::IsIconic(main); }, 3000),
+                 "a left click restores the window");
+    ExitProgram(main, program, check);
+}
+
 void CaseAboutDialog(TCheck& check) {
     if (!check.Expect(g_main != nullptr, "a running instance")) return;
     BringToFront(g_main);
@@ -523,11 +635,13 @@ int wmain(int argc, wchar_t** argv) {
     const TCase cases[] = {
         {"first_start_shows_main_window", CaseFirstStart},
         {"f6_tab_and_accelerators_move_between_panes", CaseFocusKeys},
+        {"splitters_refuse_narrow_panes_and_collapse_at_the_edge", CaseSplitters},
         {"about_dialog_opens_and_closes_with_esc", CaseAboutDialog},
         {"second_start_hands_over_with_only_one_instance", CaseSecondStartHandsOver},
         {"second_start_runs_beside_without_only_one_instance", CaseSecondStartWithoutOption},
         {"file_exit_ends_and_releases_mutex", CaseExitReleasesMutex},
         {"nobt_switches_accepted_in_any_case", CaseStackSwitches},
+        {"minimise_to_tray_and_back", CaseTray},
     };
     int passed = 0;
     int failed = 0;

@@ -81,8 +81,8 @@ void TFormMain::RegisterHandlers() {
     map.OnMessage(WM_ACTIVATE, [this](WPARAM w, LPARAM) { return OnActivate(w); });
     map.OnMessage(WM_CONTEXTMENU, [this](WPARAM w, LPARAM l) { return OnContextMenu(w, l); });
     map.OnMessage(WM_SYSCOMMAND, [this](WPARAM w, LPARAM l) { return OnSysCommand(w, l); });
-    map.OnMessage(WM_APP_TRAY_NOTIFY, [this](WPARAM, LPARAM l) { return OnTrayNotify(l); });
-    map.OnMessage(WM_APP_FIRST_ACTIVATION, [this](WPARAM, LPARAM) { OnFirstActivation(); return LRESULT{0}; });
+    map.OnMessage(WM_VANTREL_TRAY_NOTIFY, [this](WPARAM, LPARAM l) { return OnTrayNotify(l); });
+    map.OnMessage(WM_VANTREL_FIRST_ACTIVATION, [this](WPARAM, LPARAM) { OnFirstActivation(); return LRESULT{0}; });
     map.OnMessage(WM_CLOSE, [this](WPARAM, LPARAM) { return OnClose(); });
     map.OnMessage(WM_DESTROY, [this](WPARAM, LPARAM) { return OnDestroy(); });
 
@@ -313,7 +313,7 @@ void TFormMain::Layout() {
 void TFormMain::Show(int showCommand) {
     ::ShowWindow(Handle(), showCommand);
     ::UpdateWindow(Handle());
-    ::PostMessageW(Handle(), WM_APP_FIRST_ACTIVATION, 0, 0);
+    ::PostMessageW(Handle(), WM_VANTREL_FIRST_ACTIVATION, 0, 0);
 }
 
 bool TFormMain::PreTranslate(MSG& message) {
@@ -377,8 +377,14 @@ LRESULT TFormMain::OnSetCursor(WPARAM wParam, LPARAM lParam) {
 LRESULT TFormMain::OnLeftButtonDown(LPARAM lParam) {
     const POINT point = PointFromLParam(lParam);
     const TPaneLayout layout = ComputeLayout();
-    if (localVisible_ && Contains(layout.splitterLeftRight, point)) drag_ = TDrag::LeftRight;
-    else if (logVisible_ && Contains(layout.splitterTopBottom, point)) drag_ = TDrag::TopBottom;
+    // The grab offset keeps the splitter under the same spot of the pointer.
+    if (localVisible_ && Contains(layout.splitterLeftRight, point)) {
+        drag_ = TDrag::LeftRight;
+        dragOffset_ = point.x - layout.splitterLeftRight.left;
+    } else if (logVisible_ && Contains(layout.splitterTopBottom, point)) {
+        drag_ = TDrag::TopBottom;
+        dragOffset_ = point.y - layout.splitterTopBottom.top;
+    }
     if (drag_ != TDrag::None) ::SetCapture(Handle());
     return 0;
 }
@@ -387,22 +393,25 @@ LRESULT TFormMain::OnMouseMove(LPARAM lParam) {
     if (drag_ == TDrag::None) return 0;
     const POINT point = PointFromLParam(lParam);
     const int collapse = ScaleForDpi(kCollapseBelow, dpi_);
+    const TPaneLayout layout = ComputeLayout();
     if (drag_ == TDrag::LeftRight) {
         // Narrower than 280 is refused; dragged to the edge, the local pane collapses.
-        if (point.x < collapse) {
+        const int width = point.x - dragOffset_ - layout.local.left;
+        if (width < collapse) {
             drag_ = TDrag::None;
             ::ReleaseCapture();
             SetLocalBrowserVisible(false);
-        } else if (point.x >= ScaleForDpi(kLocalMinimumWidth, dpi_)) {
-            localWidth96_ = ::MulDiv(point.x, kDefaultDpi, static_cast<int>(dpi_));
+        } else if (width >= ScaleForDpi(kLocalMinimumWidth, dpi_)) {
+            localWidth96_ = ::MulDiv(width, kDefaultDpi, static_cast<int>(dpi_));
             Layout();
         }
         return 0;
     }
-    const TPaneLayout layout = ComputeLayout();
-    const int bottom = layout.log.bottom;
-    const int height = bottom - point.y;
-    const int topPanelHeight = point.y - layout.remote.top;
+    // The log keeps at least 40 pixels and leaves the top panel its 300; dragged to
+    // the bottom, it collapses.
+    const int splitterTop = point.y - dragOffset_;
+    const int height = layout.log.bottom - (splitterTop + ScaleForDpi(kSplitterThickness, dpi_));
+    const int topPanelHeight = splitterTop - layout.remote.top;
     if (height < collapse) {
         drag_ = TDrag::None;
         ::ReleaseCapture();
@@ -564,7 +573,7 @@ void TFormMain::HideToTray() {
     data.hWnd = Handle();
     data.uID = kTrayIconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = WM_APP_TRAY_NOTIFY;
+    data.uCallbackMessage = WM_VANTREL_TRAY_NOTIFY;
     data.hIcon = trayIcon_.Get();
     wcscpy_s(data.szTip, L"Vantrel");
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) {

@@ -105,6 +105,7 @@ private:
     bool localVisible_ = true;
     bool logVisible_ = true;
     TDrag drag_ = TDrag::None;
+    int dragOffset_ = 0;  // pointer to splitter edge, in pixels, while dragging
 
     bool firstActivationDone_ = false;
     bool connected_ = false;
