@@ -299,9 +299,12 @@ void TFormMain::Layout() {
     ::SendMessageW(toolBar_, TB_AUTOSIZE, 0, 0);
     ::SendMessageW(statusBar_, WM_SIZE, 0, 0);
     const TPaneLayout layout = ComputeLayout();
+    // A pane that moves repaints whole, header included: copied old pixels would
+    // leave the columns of its former place on screen.
     auto place = [](HWND control, const RECT& rect, bool visible) {
         ::SetWindowPos(control, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                       SWP_NOZORDER | SWP_NOACTIVATE | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+        if (visible) ::RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     };
     place(localList_, layout.local, localVisible_);
     place(remoteList_, layout.remote, true);
