@@ -607,6 +607,22 @@ void CaseStackSwitches(TCheck& check) {
         ::PostMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         check.Expect(WaitFor([&] { return !::IsWindow(about); }, 5000), "OK closes the about box");
     }
+    // The log's context menu: a right click opens it, its mnemonic C clears the log.
+    BringToFront(main);
+    RECT logRect{};
+    ::GetWindowRect(log.Handle(), &logRect);
+    MouseTo((logRect.left + logRect.right) / 2, (logRect.top + logRect.bottom) / 2);
+    MouseTo((logRect.left + logRect.right) / 2, (logRect.top + logRect.bottom) / 2, MOUSEEVENTF_RIGHTDOWN);
+    MouseTo((logRect.left + logRect.right) / 2, (logRect.top + logRect.bottom) / 2, MOUSEEVENTF_RIGHTUP);
+    HWND popup = nullptr;
+    if (check.Expect(WaitFor([&] {
+            popup = ::FindWindowW(L"#32768", nullptr);
+            return popup && ::IsWindowVisible(popup);
+        }, 3000), "a right click on the log opens its menu")) {
+        SaveScreenshot(L"log-context-menu");
+        PressKey('C');
+        check.Expect(WaitFor([&] { return log.Text().empty(); }, 3000), "Clear empties the log");
+    }
     ExitProgram(main, program, check);
 }
 
