@@ -41,9 +41,9 @@ constexpr std::array<TToolButton, 5> kToolButtons = {{
     {IDI_LOG, ID_VIEW_LOG, BTNS_CHECK, L"Log"},
 }};
 
-// Commands whose subsystem has not landed: present, never enabled yet.
-constexpr std::array<UINT, 4> kNotYetAvailable = {ID_ACTION_CONNECT, ID_FILE_SETTINGS, ID_HELP_CHECK_UPDATE,
-                                                  ID_ACTION_DISCONNECT};
+// Commands whose subsystem is not part of this build yet (connection manager, settings
+// dialog, update check): present, and disabled.
+constexpr std::array<UINT, 3> kNotYetAvailable = {ID_ACTION_CONNECT, ID_FILE_SETTINGS, ID_HELP_CHECK_UPDATE};
 constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA_S40_APP,
                                                 ID_NOKIA_S40_GAME, ID_NOKIA_SYM_APP,
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
@@ -81,6 +81,11 @@ void TFormMain::RegisterHandlers() {
     map.OnMessage(WM_ACTIVATE, [this](WPARAM w, LPARAM) { return OnActivate(w); });
     map.OnMessage(WM_CONTEXTMENU, [this](WPARAM w, LPARAM l) { return OnContextMenu(w, l); });
     map.OnMessage(WM_SYSCOMMAND, [this](WPARAM w, LPARAM l) { return OnSysCommand(w, l); });
+    // Shown again from outside while in the tray (a second start hands over): the icon goes.
+    map.OnMessage(WM_SHOWWINDOW, [this](WPARAM w, LPARAM) {
+        if (w) RemoveTrayIcon();
+        return LRESULT{0};
+    });
     map.OnMessage(WM_VANTREL_TRAY_NOTIFY, [this](WPARAM, LPARAM l) { return OnTrayNotify(l); });
     map.OnMessage(WM_VANTREL_FIRST_ACTIVATION, [this](WPARAM, LPARAM) { OnFirstActivation(); return LRESULT{0}; });
     map.OnMessage(WM_CLOSE, [this](WPARAM, LPARAM) { return OnClose(); });
@@ -138,6 +143,8 @@ bool TFormMain::CreateChildren() {
     ApplyDpi(dpi_);
     UpdateStatusBar();
     for (UINT id : kNotYetAvailable) EnableCommand(id, false);
+    // Disconnect and the phone's commands wait for a connection.
+    EnableCommand(ID_ACTION_DISCONNECT, false);
     for (UINT id : kMacroCommands) EnableCommand(id, false);
     // Disabled until the first activation has set everything up.
     ::EnableWindow(toolBar_, FALSE);
@@ -441,8 +448,9 @@ LRESULT TFormMain::OnActivate(WPARAM wParam) {
         HWND focus = ::GetFocus();
         if (focus && ::IsChild(Handle(), focus)) lastFocus_ = focus;
     } else {
-        HWND target = lastFocus_ && ::IsWindowEnabled(lastFocus_) && ::IsWindowVisible(lastFocus_) ? lastFocus_ : localList_;
-        if (!::IsWindowVisible(target)) target = remoteList_;
+        auto canFocus = [](HWND pane) { return pane && ::IsWindowVisible(pane) && ::IsWindowEnabled(pane); };
+        HWND target = canFocus(lastFocus_) ? lastFocus_ : localList_;
+        if (!canFocus(target)) target = canFocus(remoteList_) ? remoteList_ : log_.Handle();
         ::SetFocus(target);
     }
     return 0;
@@ -523,7 +531,6 @@ void TFormMain::OnFirstActivation() {
         if (!stack.on) LogText(stack.text);
     }
     ::EnableWindow(toolBar_, TRUE);
-    for (UINT id : kNotYetAvailable) EnableCommand(id, false);
     if (::GetActiveWindow() == Handle()) ::SetFocus(localList_);
 }
 
