@@ -498,7 +498,6 @@ void CaseTray(TCheck& check) {
     TProgram program;
     if (!check.Expect(StartProgram(L"", program), "Vantrel.exe starts")) return;
     HWND main = WaitForMainWindow(program);
-    ::DeleteFileW(SettingsFile().c_str());
     if (!check.Expect(main != nullptr, "main window appears")) return;
     // Minimising (the caption's button sends this) hides the window into the tray.
     ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -515,6 +514,18 @@ void CaseTray(TCheck& check) {
     SaveScreenshot(L"tray-menu");
     PressKey(VK_ESCAPE);
     check.Expect(WaitFor([&] { return !popup || !::IsWindowVisible(popup); }, 3000), "Esc closes the tray menu");
+    // A second start hands over to the window in the tray and shows it.
+    WriteOnlyOneInstance(1);
+    TProgram second;
+    if (check.Expect(StartProgram(L"", second), "second Vantrel.exe starts")) {
+        check.Expect(::WaitForSingleObject(second.process.Get(), 10000) == WAIT_OBJECT_0,
+                     "the second process ends");
+        check.Expect(WaitFor([&] { return ::IsWindowVisible(main) && !::IsIconic(main); }, 3000),
+                     "the window in the tray is shown by a second start");
+    }
+    ::DeleteFileW(SettingsFile().c_str());
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    check.Expect(WaitFor([&] { return !::IsWindowVisible(main); }, 3000), "into the tray again");
     ::PostMessageW(main, kTrayMessage, 1, WM_LBUTTONUP);
     check.Expect(WaitFor([&] { return ::IsWindowVisible(main) && !::IsIconic(main); }, 3000),
                  "a left click restores the window");
@@ -657,7 +668,7 @@ int wmain(int argc, wchar_t** argv) {
         {"second_start_runs_beside_without_only_one_instance", CaseSecondStartWithoutOption},
         {"file_exit_ends_and_releases_mutex", CaseExitReleasesMutex},
         {"nobt_switches_accepted_in_any_case", CaseStackSwitches},
-        {"minimise_to_tray_and_back", CaseTray},
+        {"minimise_to_tray_and_back_by_click_and_by_second_start", CaseTray},
     };
     int passed = 0;
     int failed = 0;
