@@ -94,26 +94,33 @@ bool StartProgram(const std::wstring& arguments, TProgram& program) {
     return true;
 }
 
+struct TWindowSearch {
+    const wchar_t* className;
+    const wchar_t* title;
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+// An enumeration callback is a stdcall function on 32-bit Windows, which a lambda is not.
+BOOL CALLBACK CollectMatchingWindow(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<TWindowSearch*>(lParam);
+    wchar_t name[256] = {};
+    wchar_t caption[256] = {};
+    ::GetClassNameW(hwnd, name, 256);
+    ::GetWindowTextW(hwnd, caption, 256);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (std::wstring(name) == search->className && std::wstring(caption) == search->title &&
+        (search->processId == 0 || owner == search->processId)) {
+        search->found.push_back(hwnd);
+    }
+    return TRUE;
+}
+
 // Top-level windows of a class and caption; of one process when processId is not 0.
 std::vector<HWND> TopLevelWindows(const wchar_t* className, const wchar_t* title, DWORD processId) {
-    struct TSearch { const wchar_t* className; const wchar_t* title; DWORD processId; std::vector<HWND> found; };
-    TSearch search{className, title, processId, {}};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<TSearch*>(lParam);
-            wchar_t name[256] = {};
-            wchar_t caption[256] = {};
-            ::GetClassNameW(hwnd, name, 256);
-            ::GetWindowTextW(hwnd, caption, 256);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            if (std::wstring(name) == s->className && std::wstring(caption) == s->title &&
-                (s->processId == 0 || owner == s->processId)) {
-                s->found.push_back(hwnd);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TWindowSearch search{className, title, processId, {}};
+    ::EnumWindows(&CollectMatchingWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
