@@ -90,7 +90,7 @@ bool StartProgram(const std::wstring& arguments, TProgram& program) {
     program.process.Reset(info.hProcess);
     program.processId = info.dwProcessId;
     program.threadId = info.dwThreadId;
-    ::WaitForInputIdle(info.hProcess, kStartDeadline);
+    // No WaitForInputIdle: it would wait out the splash. Callers poll for the windows.
     return true;
 }
 
@@ -157,10 +157,11 @@ std::wstring SettingsFile() {
     return std::wstring(folder) + L"\\Vantrel.ini";
 }
 
-void WriteOnlyOneInstance(int value) {
-    ::WritePrivateProfileStringW(L"Settings", L"OnlyOneInstance", std::to_wstring(value).c_str(),
-                                 SettingsFile().c_str());
+void WriteSetting(const wchar_t* key, int value) {
+    ::WritePrivateProfileStringW(L"Settings", key, std::to_wstring(value).c_str(), SettingsFile().c_str());
 }
+
+void WriteOnlyOneInstance(int value) { WriteSetting(L"OnlyOneInstance", value); }
 
 HWND FocusOf(DWORD threadId) {
     GUITHREADINFO info{};
@@ -356,10 +357,31 @@ void CheckMenus(HWND main, TCheck& check) {
 }
 
 void CaseFirstStart(TCheck& check) {
+    // No settings file: every setting has its default, the splash screen included.
     ::DeleteFileW(SettingsFile().c_str());
+    const ULONGLONG start = ::GetTickCount64();
     if (!check.Expect(StartProgram(L"", g_first), "Vantrel.exe starts")) return;
+    HWND splash = WaitForWindow(L"TFormSplash", L"Now loading ...", g_first.processId, 5000);
+    if (check.Expect(splash != nullptr, "the splash \"Now loading ...\" shows")) {
+        check.Expect((::GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the splash stays on top");
+        check.Expect((::GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0, "and has no taskbar button");
+        RECT client{};
+        ::GetClientRect(splash, &client);
+        check.Expect(client.right == 272 && client.bottom == 384,
+                     "splash client 272 x 384, got " + std::to_string(client.right) + " x " + std::to_string(client.bottom));
+        check.Expect(TopLevelWindows(kMainClass, kMainTitle, g_first.processId).empty() ||
+                         !::IsWindowVisible(TopLevelWindows(kMainClass, kMainTitle, g_first.processId)[0]),
+                     "the main window is not shown while the splash is up");
+        SaveScreenshot(L"splash");
+    }
     g_main = WaitForMainWindow(g_first);
+    const ULONGLONG shownAfter = ::GetTickCount64() - start;
     if (!check.Expect(g_main != nullptr, "main window TFormMain.UnicodeClass \"Vantrel\" appears")) return;
+    check.Expect(shownAfter >= 2500, "the splash kept the start for about 3 s, main shown after " +
+                                         std::to_string(shownAfter) + " ms");
+    check.Expect(!splash || !::IsWindow(splash), "the splash is gone once the main window shows");
+    // The other cases start without the splash.
+    WriteSetting(L"ShowSplashScreen", 0);
     HWND log = ::GetDlgItem(g_main, kLogId);
     // The first activation writes the start-up line.
     TRemoteWindow logWindow(log);
@@ -501,7 +523,7 @@ void CaseSplitters(TCheck& check) {
 }
 
 void CaseTray(TCheck& check) {
-    ::WritePrivateProfileStringW(L"Settings", L"MinimizeToSysTray", L"1", SettingsFile().c_str());
+    WriteSetting(L"MinimizeToSysTray", 1);
     TProgram program;
     if (!check.Expect(StartProgram(L"", program), "Vantrel.exe starts")) return;
     HWND main = WaitForMainWindow(program);
@@ -530,7 +552,8 @@ void CaseTray(TCheck& check) {
         check.Expect(WaitFor([&] { return ::IsWindowVisible(main) && !::IsIconic(main); }, 3000),
                      "the window in the tray is shown by a second start");
     }
-    ::DeleteFileW(SettingsFile().c_str());
+    WriteOnlyOneInstance(0);
+    WriteSetting(L"MinimizeToSysTray", 0);
     ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     check.Expect(WaitFor([&] { return !::IsWindowVisible(main); }, 3000), "into the tray again");
     ::PostMessageW(main, kTrayMessage, 1, WM_LBUTTONUP);
@@ -578,7 +601,7 @@ void CaseSecondStartHandsOver(TCheck& check) {
                  "the first window is restored");
     check.Expect(WaitFor([&] { return ::GetForegroundWindow() == g_main; }, 3000), "and in front");
     SaveScreenshot(L"second-start-handed-over");
-    ::DeleteFileW(SettingsFile().c_str());
+    WriteOnlyOneInstance(0);
 }
 
 void CaseSecondStartWithoutOption(TCheck& check) {
@@ -590,7 +613,6 @@ void CaseSecondStartWithoutOption(TCheck& check) {
     check.Expect(secondMain != nullptr, "with OnlyOneInstance=0 a second window opens beside the first");
     ExitProgram(secondMain, second, check);
     check.Expect(::IsWindow(g_main) != FALSE, "the first instance runs on");
-    ::DeleteFileW(SettingsFile().c_str());
 }
 
 void CaseExitReleasesMutex(TCheck& check) {
@@ -667,7 +689,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!g_shots.empty()) ::CreateDirectoryW(g_shots.c_str(), nullptr);
     // The order matters: the first start leaves the instance the next cases use.
     const TCase cases[] = {
-        {"first_start_shows_main_window", CaseFirstStart},
+        {"first_start_shows_splash_then_main_window", CaseFirstStart},
         {"f6_tab_and_accelerators_move_between_panes", CaseFocusKeys},
         {"splitters_refuse_narrow_panes_and_collapse_at_the_edge", CaseSplitters},
         {"about_dialog_opens_and_closes_with_esc", CaseAboutDialog},
@@ -697,6 +719,7 @@ int wmain(int argc, wchar_t** argv) {
         TCheck ignored;
         ExitProgram(g_main, g_first, ignored);
     }
+    ::DeleteFileW(SettingsFile().c_str());  // leave the prefix as it was found
     Report("gui: " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
     if (g_results) std::fclose(g_results);
     return failed == 0 ? 0 : 1;

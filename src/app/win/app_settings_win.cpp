@@ -12,9 +12,10 @@ struct TSettingKey {
     int fallback;
 };
 
-constexpr std::array<TSettingKey, 2> kKeys = {{
+constexpr std::array<TSettingKey, 3> kKeys = {{
     {TAppSetting::OnlyOneInstance, L"OnlyOneInstance", 0},
     {TAppSetting::MinimizeToSysTray, L"MinimizeToSysTray", 0},
+    {TAppSetting::ShowSplashScreen, L"ShowSplashScreen", 1},
 }};
 
 std::wstring EnvironmentValue(const wchar_t* name) {

@@ -12,6 +12,7 @@
 enum class TAppSetting {
     OnlyOneInstance,    // "OnlyOneInstance", default 0
     MinimizeToSysTray,  // "MinimizeToSysTray", default 0
+    ShowSplashScreen,   // "ShowSplashScreen", default 1
 };
 
 class TAppSettings {

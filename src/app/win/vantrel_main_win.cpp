@@ -7,6 +7,7 @@
 #include "app/startup_switches.h"
 #include "app/win/app_settings_win.h"
 #include "app/win/form_main_win.h"
+#include "app/win/form_splash_win.h"
 #include "common/debug_output.h"
 #include "ui/boundary_guard.h"
 #include "ui/handles.h"
@@ -66,6 +67,13 @@ int Run(HINSTANCE instance, int showCommand) {
     }
 
     const TStackSwitches switches = ParseStackSwitches(ProgramArguments());
+    const ULONGLONG startTick = ::GetTickCount64();
+
+    std::unique_ptr<TFormSplash> splash;
+    if (settings->GetInt(TAppSetting::ShowSplashScreen) != 0) {
+        splash = std::make_unique<TFormSplash>(instance);
+        if (!splash->ShowNow()) splash.reset();
+    }
 
     WSADATA winsock{};
     if (::WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
@@ -76,7 +84,14 @@ int Run(HINSTANCE instance, int showCommand) {
     int exitCode = 0;
     {
         TFormMain form(instance, *settings, switches);
-        if (form.Create()) {
+        const bool created = form.Create();
+        if (splash) {
+            // The splash stays up for its minimum time, counted from the start.
+            const unsigned remaining = SplashRemainingMilliseconds(startTick, ::GetTickCount64());
+            if (remaining > 0) ::Sleep(remaining);
+            splash.reset();
+        }
+        if (created) {
             form.Show(showCommand);
             exitCode = RunMessageLoop(form);
         } else {
