@@ -24,13 +24,6 @@ HFONT CreateTahoma(int pixels, int weight, UINT dpi) {
 
 }  // namespace
 
-unsigned SplashRemainingMilliseconds(unsigned long long startTick, unsigned long long now) {
-    if (now < startTick) return 0;
-    const unsigned long long shown = now - startTick;
-    if (shown >= kSplashMinimumMilliseconds) return 0;
-    return static_cast<unsigned>(kSplashMinimumMilliseconds - shown);
-}
-
 TFormSplash::TFormSplash(HINSTANCE instance) : instance_(instance) {
     Messages().OnMessage(WM_PAINT, [this](WPARAM, LPARAM) { return OnPaint(); });
     Messages().OnMessage(WM_SETCURSOR, [this](WPARAM, LPARAM) { return OnSetCursor(); });

@@ -3,6 +3,7 @@
 // version and web address.
 #pragma once
 
+#include "app/splash_timing.h"
 #include "ui/handles.h"
 #include "ui/window.h"
 
@@ -24,8 +25,3 @@ private:
     TFontHandle nameFont_;
     TFontHandle textFont_;
 };
-
-// The splash stays up at least this long after the start tick.
-inline constexpr unsigned kSplashMinimumMilliseconds = 3000;
-// How long to wait still: start + 3000 - now when that lies in 1..3000, else 0.
-unsigned SplashRemainingMilliseconds(unsigned long long startTick, unsigned long long now);

@@ -87,7 +87,7 @@ int Run(HINSTANCE instance, int showCommand) {
         const bool created = form.Create();
         if (splash) {
             // The splash stays up for its minimum time, counted from the start.
-            const unsigned remaining = SplashRemainingMilliseconds(startTick, ::GetTickCount64());
+            const uint32_t remaining = SplashRemainingMilliseconds(startTick, ::GetTickCount64());
             if (remaining > 0) ::Sleep(remaining);
             splash.reset();
         }

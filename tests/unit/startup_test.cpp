@@ -1,8 +1,10 @@
+// The start-up's portable rules: the command-line switches and the splash time.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/splash_timing.h"
 #include "app/startup_switches.h"
 
 namespace {
@@ -35,5 +37,28 @@ INSTANTIATE_TEST_SUITE_P(
         TSwitchCase{"non_ascii_letters_do_not_fold", {u"-nobt\u00d4s"}, true, true, true, true},
         TSwitchCase{"empty_argument", {u""}, true, true, true, true}),
     [](const ::testing::TestParamInfo<TSwitchCase>& info) { return std::string(info.param.name); });
+
+struct TSplashCase {
+    const char* name;
+    uint64_t start, now;
+    uint32_t remaining;
+};
+
+class SplashTimingTest : public ::testing::TestWithParam<TSplashCase> {};
+
+TEST_P(SplashTimingTest, WaitsOutTheMinimumFromTheStartTick) {
+    EXPECT_EQ(SplashRemainingMilliseconds(GetParam().start, GetParam().now), GetParam().remaining);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplashTimingTest,
+    ::testing::Values(TSplashCase{"created_in_500_ms_waits_2500", 10000, 10500, 2500},
+                      TSplashCase{"created_at_once_waits_3000", 10000, 10000, 3000},
+                      TSplashCase{"one_ms_left", 10000, 12999, 1},
+                      TSplashCase{"exactly_3000_no_wait", 10000, 13000, 0},
+                      TSplashCase{"creation_longer_than_3000_no_wait", 10000, 14500, 0},
+                      TSplashCase{"clock_went_back_no_wait", 10000, 9000, 0},
+                      TSplashCase{"past_the_32_bit_tick_wrap", 0xFFFFFF00ull, 0x100000000ull, 2744}),
+    [](const ::testing::TestParamInfo<TSplashCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
