@@ -1,5 +1,5 @@
 // The system's own message text for a Windows or Winsock error number.
-#include <windows.h>
+#include "ui/win32_api.h"
 
 #include <string>
 

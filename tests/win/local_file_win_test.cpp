@@ -1,7 +1,7 @@
 // The Win32 local file layer against a scratch folder under the temp directory.
 #include <gtest/gtest.h>
 
-#include <windows.h>
+#include "ui/win32_api.h"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,7 @@
 // accepts one connection on its own thread and plays a script on it.
 #pragma once
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#include "ui/win32_api.h"
 
 #include <atomic>
 #include <cstdint>

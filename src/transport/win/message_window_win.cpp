@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/debug_output.h"
+#include "ui/boundary_guard.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void TMessageWindow::Destroy() {
 }
 
 LRESULT CALLBACK TMessageWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    try {
+    return GuardBoundary("message window procedure", LRESULT{0}, [&]() -> LRESULT {
         if (message == WM_NCCREATE) {
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -77,12 +78,6 @@ LRESULT CALLBACK TMessageWindow::Procedure(HWND hwnd, UINT message, WPARAM wPara
             LRESULT result = 0;
             if (handler->OnWindowMessage(message, wParam, lParam, result)) return result;
         }
-    } catch (...) {
-        try {
-            DebugOutput("Message window: exception in the window procedure");
-        } catch (...) {
-        }
-        return 0;
-    }
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    });
 }

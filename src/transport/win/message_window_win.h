@@ -3,13 +3,12 @@
 // bound handler and never lets an exception unwind into user32.
 #pragma once
 
-#include <windows.h>
+#include "ui/app_messages.h"
+#include "ui/win32_api.h"
 
 #include <string>
 
-// Private notification message a socket transport asks WSAAsyncSelect for:
-// wParam = the socket, lParam = WSAMAKESELECTREPLY(event bits, error).
-constexpr UINT WM_VANTREL_SOCKET = 0x1700;
+// The notification a socket transport asks WSAAsyncSelect for is WM_VANTREL_SOCKET.
 
 class TMessageWindowHandler {
 public:

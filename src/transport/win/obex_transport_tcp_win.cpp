@@ -10,9 +10,7 @@
 // connected flag is atomic.
 #include "transport/obex_transport_tcp.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#include "ui/win32_api.h"
 
 #include <algorithm>
 #include <cstring>

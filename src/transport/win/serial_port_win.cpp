@@ -27,6 +27,7 @@
 
 #include "common/debug_output.h"
 #include "transport/win/device_inventory_win.h"
+#include "ui/boundary_guard.h"
 
 namespace {
 
@@ -183,7 +184,13 @@ bool TSerialPortThread::Start() {
     if (!stop_) return false;
     lastArrived_ = port_.bytesRead_.load();
     try {
-        thread_ = std::thread([this] { Run(); });
+        // No exception may end the thread's entry: it would take the process with it.
+        thread_ = std::thread([this] {
+            GuardBoundary("serial port watcher thread", 0, [this] {
+                Run();
+                return 0;
+            });
+        });
     } catch (...) {
         return false;
     }

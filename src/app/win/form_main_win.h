@@ -1,0 +1,113 @@
+// TFormMain: the program's main window. The local pane on the left, the phone pane on
+// the right, the log below, tool bar above, status bar at the bottom. Every command
+// of the menus, tool bar and accelerators has one small handler; commands whose
+// subsystem is not there yet (connection manager, settings, phone pane, update
+// check, Nokia commands) are shown disabled.
+#pragma once
+
+#include <string>
+
+#include "app/startup_switches.h"
+#include "app/win/app_settings_win.h"
+#include "app/win/log_view_win.h"
+#include "ui/handles.h"
+#include "ui/window.h"
+
+inline constexpr const wchar_t* kMainWindowClass = L"TFormMain.UnicodeClass";
+inline constexpr const wchar_t* kMainWindowTitle = L"Vantrel";
+
+class TFormMain final : public TWindow {
+public:
+    TFormMain(HINSTANCE instance, const TAppSettings& settings, const TStackSwitches& switches);
+    ~TFormMain() override;
+
+    // Creates the window hidden; false when it or one of its panes cannot be created.
+    bool Create();
+    // Shows the window and queues the first-activation work.
+    void Show(int showCommand);
+    // Keys the window handles before the message is dispatched: accelerators and Tab
+    // between the panes. True when the message was used up.
+    bool PreTranslate(MSG& message);
+
+    void LogText(const std::wstring& text) { log_.LogText(text); }
+    // A result of 0 or -1 also ends the connection.
+    void LogResult(OBEXResult code);
+    void LogError(const std::wstring& text) { log_.LogError(text); }
+
+private:
+    struct TPaneLayout {
+        RECT local{}, remote{}, log{}, splitterLeftRight{}, splitterTopBottom{};
+    };
+    enum class TDrag { None, LeftRight, TopBottom };
+
+    void RegisterHandlers();
+    bool CreateChildren();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreatePanes();
+    void ApplyDpi(UINT dpi);
+    TPaneLayout ComputeLayout() const;
+    void Layout();
+    void UpdateStatusBar();
+
+    // Handlers, one per message or command.
+    LRESULT OnSize();
+    LRESULT OnGetMinMaxInfo(LPARAM lParam);
+    LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSetCursor(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLeftButtonDown(LPARAM lParam);
+    LRESULT OnMouseMove(LPARAM lParam);
+    LRESULT OnLeftButtonUp();
+    LRESULT OnActivate(WPARAM wParam);
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayNotify(LPARAM lParam);
+    LRESULT OnClose();
+    LRESULT OnDestroy();
+    void OnFirstActivation();
+    void OnToggleLocalBrowser();
+    void OnToggleLog();
+    void OnNextPane(bool forward);
+    void OnAbout();
+    void OnExit();
+
+    void SetLocalBrowserVisible(bool visible);
+    void SetLogVisible(bool visible);
+    void HideToTray();
+    void RestoreFromTray();
+    void RemoveTrayIcon();
+    void DisconnectProcedure();
+    void EnableCommand(UINT id, bool enabled);
+    void CheckCommand(UINT id, bool checked);
+
+    HINSTANCE instance_;
+    const TAppSettings& settings_;
+    TStackSwitches switches_;
+    HACCEL accelerators_ = nullptr;  // from the resources; freed with the module
+
+    HWND toolBar_ = nullptr;
+    HWND statusBar_ = nullptr;
+    HWND localList_ = nullptr;
+    HWND remoteList_ = nullptr;
+    TLogView log_;
+    HWND lastFocus_ = nullptr;
+
+    UINT dpi_ = 96;
+    TFontHandle uiFont_;
+    TFontHandle logFont_;
+    TImageListHandle toolBarImages_;
+    TIconHandle statusOffline_;
+    TIconHandle trayIcon_;
+
+    // Pane sizes at 96 DPI, so a move to another monitor keeps the proportions.
+    int localWidth96_ = 284;
+    int logHeight96_ = 128;
+    bool localVisible_ = true;
+    bool logVisible_ = true;
+    TDrag drag_ = TDrag::None;
+    int dragOffset_ = 0;  // pointer to splitter edge, in pixels, while dragging
+
+    bool firstActivationDone_ = false;
+    bool connected_ = false;
+    bool inTray_ = false;
+};

@@ -1,0 +1,36 @@
+#!/bin/bash
+# Makes the program's icons: its own picture (vantrel-phone.svg) and, for the
+# tool and status bars, pictures from the Tango icon theme (public domain, Debian's
+# tango-icon-theme) with rsvg-convert and icotool: each .ico holds 16 to 48 pixels
+# with an alpha channel, so the program can pick the size its DPI needs.
+#   make-icons.sh OUTPUT-FOLDER
+set -euo pipefail
+out=$1
+tango=/usr/share/icons/Tango/scalable
+mkdir -p "$out"
+make_icon() {  # NAME SVG [large]; SVG is a Tango path, or an absolute path to our own drawing
+    local name=$1 svg=$2 pngs=()
+    [ "${svg#/}" = "$svg" ] && svg=$tango/$svg
+    [ -f "$svg" ] || { echo "make-icons: $svg missing (install tango-icon-theme)" >&2; exit 1; }
+    for size in 16 20 24 32 48; do
+        rsvg-convert -w "$size" -h "$size" -o "$out/$name-$size.png" "$svg"
+        pngs+=("$out/$name-$size.png")
+    done
+    local raw=()
+    if [ "${3:-}" = large ]; then
+        # The splash's 256-pixel picture, stored as PNG inside the icon.
+        rsvg-convert -w 256 -h 256 -o "$out/$name-256.png" "$svg"
+        raw=(-r "$out/$name-256.png")
+    fi
+    icotool -c -o "$out/$name.ico" "${pngs[@]}" "${raw[@]}"
+    rm -f "${pngs[@]}" "$out/$name-256.png"
+}
+# The program's own picture is drawn for this project (vantrel-phone.svg).
+make_icon vantrel "$(cd "$(dirname "$0")" && pwd)/vantrel-phone.svg" large
+make_icon connect devices/network-wired.svg
+make_icon disconnect actions/process-stop.svg
+make_icon local-browser places/folder.svg
+make_icon log apps/accessories-text-editor.svg
+make_icon status-offline status/network-offline.svg
+make_icon status-idle status/network-idle.svg
+make_icon status-active status/network-transmit-receive.svg

@@ -1,0 +1,727 @@
+// Drives Vantrel.exe from outside, as a user and a screen reader would: starts it,
+// finds its windows by class and caption, sends commands, keys and clicks, reads its
+// menus, tool bar, status bar, lists and the rich-edit log (text and colours), and
+// saves screenshots. All cases run in this one process, so Wine starts once.
+//   gui_driver --program PATH\Vantrel.exe --shots FOLDER [--only CASE]
+// Prints "case NAME: ok" or "case NAME: FAILED: why" per case, then
+// "gui: N passed, M failed"; exits 1 when a case failed.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "remote_process.h"
+#include "ui/handles.h"
+include "ui/win32_api.h"
+#include "vantrel_version.h"
+
+namespace {
+
+// The identifiers the program's resources give its commands and panes.
+constexpr int kCommandDisconnect = 1002;
+constexpr int kCommandConnect = 1001;
+constexpr int kCommandLocalBrowser = 1010;
+constexpr int kCommandLog = 1011;
+constexpr int kCommandExit = 1004;
+constexpr int kCommandAbout = 1034;
+constexpr int kLocalListId = 2003;
+constexpr int kRemoteListId = 2004;
+constexpr int kLogId = 2005;
+
+constexpr const wchar_t* kMainClass = L"TFormMain.UnicodeClass";
+constexpr const wchar_t* kMainTitle = L"Vantrel";
+constexpr DWORD kStartDeadline = 15000;
+
+std::wstring g_program;
+std::wstring g_shots;
+FILE* g_results = nullptr;  // --results: a copy of every line printed
+
+// Prints a line to standard output and to the results file.
+void Report(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (g_results) {
+        std::fprintf(g_results, "%s\n", line.c_str());
+        std::fflush(g_results);
+    }
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+// The failures of one case; a case passes when it collected none.
+struct TCheck {
+    std::vector<std::string> failures;
+    bool Expect(bool condition, const std::string& what) {
+        if (!condition) failures.push_back(what);
+        return condition;
+    }
+};
+
+// Polls `ready` every 50 ms until it holds or the deadline passes.
+bool WaitFor(const std::function<bool()>& ready, DWORD milliseconds) {
+    const ULONGLONG end = ::GetTickCount64() + milliseconds;
+    for (;;) {
+        if (ready()) return true;
+        if (::GetTickCount64() >= end) return false;
+        ::Sleep(50);
+    }
+}
+
+struct TProgram {
+    TKernelHandle process;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+};
+
+bool StartProgram(const std::wstring& arguments, TProgram& program) {
+    std::wstring commandLine = L"\"" + g_program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(g_program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+        return false;
+    }
+    ::CloseHandle(info.hThread);
+    program.process.Reset(info.hProcess);
+    program.processId = info.dwProcessId;
+    program.threadId = info.dwThreadId;
+    // No WaitForInputIdle: it would wait out the splash. Callers poll for the windows.
+    return true;
+}
+
+struct TWindowSearch {
+    const wchar_t* className;
+    const wchar_t* title;
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+// An enumeration callback is a stdcall function on 32-bit Windows, which a lambda is not.
+BOOL CALLBACK CollectMatchingWindow(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<TWindowSearch*>(lParam);
+    wchar_t name[256] = {};
+    wchar_t caption[256] = {};
+    ::GetClassNameW(hwnd, name, 256);
+    ::GetWindowTextW(hwnd, caption, 256);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (std::wstring(name) == search->className && std::wstring(caption) == search->title &&
+        (search->processId == 0 || owner == search->processId)) {
+        search->found.push_back(hwnd);
+    }
+    return TRUE;
+}
+
+// Top-level windows of a class and caption; of one process when processId is not 0.
+std::vector<HWND> TopLevelWindows(const wchar_t* className, const wchar_t* title, DWORD processId) {
+    TWindowSearch search{className, title, processId, {}};
+    ::EnumWindows(&CollectMatchingWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD processId, DWORD milliseconds) {
+    HWND found = nullptr;
+    WaitFor([&] {
+        const std::vector<HWND> windows = TopLevelWindows(className, title, processId);
+        for (HWND hwnd : windows) {
+            if (::IsWindowVisible(hwnd)) { found = hwnd; return true; }
+        }
+        return false;
+    }, milliseconds);
+    return found;
+}
+
+HWND WaitForMainWindow(const TProgram& program) {
+    return WaitForWindow(kMainClass, kMainTitle, program.processId, kStartDeadline);
+}
+
+// Asks the program to end through its own File > Exit; true when it ended with 0.
+bool ExitProgram(HWND main, TProgram& program, TCheck& check) {
+    if (main) ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(kCommandExit, 0), 0);
+    const bool ended = ::WaitForSingleObject(program.process.Get(), 10000) == WAIT_OBJECT_0;
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(program.process.Get(), &code);
+    if (!ended) ::TerminateProcess(program.process.Get(), 99);
+    return check.Expect(ended, "File > Exit ends the program") && check.Expect(code == 0, "exit code 0");
+}
+
+// The data folder holds the settings file: LOCALAPPDATA on current Windows.
+std::wstring SettingsFile() {
+    wchar_t folder[MAX_PATH] = {};
+    ::GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH);
+    return std::wstring(folder) + L"\\Vantrel.ini";
+}
+
+void WriteSetting(const wchar_t* key, int value) {
+    ::WritePrivateProfileStringW(L"Settings", key, std::to_wstring(value).c_str(), SettingsFile().c_str());
+}
+
+void WriteOnlyOneInstance(int value) { WriteSetting(L"OnlyOneInstance", value); }
+
+HWND FocusOf(DWORD threadId) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return ::GetGUIThreadInfo(threadId, &info) ? info.hwndFocus : nullptr;
+}
+
+void PressKey(WORD key, WORD modifier = 0) {
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    if (modifier) add(modifier, false);
+    add(key, false);
+    add(key, true);
+    if (modifier) add(modifier, true);
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void ClickAt(HWND hwnd) {
+    RECT rect{};
+    ::GetWindowRect(hwnd, &rect);
+    const int x = (rect.left + rect.right) / 2;
+    const int y = (rect.top + rect.bottom) / 2;
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[3] = {};
+    inputs[0].type = INPUT_MOUSE;
+    inputs[0].mi.dx = (x * 65535) / (width - 1);
+    inputs[0].mi.dy = (y * 65535) / (height - 1);
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].type = INPUT_MOUSE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].type = INPUT_MOUSE;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(3, inputs, sizeof(INPUT));
+}
+
+void MouseTo(int x, int y, DWORD buttonFlags = 0) {
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[2] = {};
+    inputs[0].type = INPUT_MOUSE;
+    inputs[0].mi.dx = (x * 65535) / (width - 1);
+    inputs[0].mi.dy = (y * 65535) / (height - 1);
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].type = INPUT_MOUSE;
+    inputs[1].mi.dwFlags = buttonFlags;
+    ::SendInput(buttonFlags ? 2 : 1, inputs, sizeof(INPUT));
+    ::Sleep(150);  // the target takes its mouse messages in its own time
+}
+
+// Drags with the left button from one screen point straight to another (a step on
+// the way would be a position of its own: a splitter takes every allowed one).
+void Drag(POINT from, POINT to) {
+    MouseTo(from.x, from.y);
+    MouseTo(from.x, from.y, MOUSEEVENTF_LEFTDOWN);
+    MouseTo(to.x, to.y);
+    MouseTo(to.x, to.y, MOUSEEVENTF_LEFTUP);
+}
+
+int WidthOf(HWND hwnd) {
+    RECT rect{};
+    ::GetWindowRect(hwnd, &rect);
+    return rect.right - rect.left;
+}
+
+bool BringToFront(HWND hwnd) {
+    ::SetForegroundWindow(hwnd);
+    return WaitFor([&] { return ::GetForegroundWindow() == hwnd; }, 3000);
+}
+
+// Saves the screen as a 24-bit BMP; the test script turns it into a PNG.
+void SaveScreenshot(const std::wstring& name) {
+    if (g_shots.empty()) return;
+    ::Sleep(300);  // let the last paint reach the screen
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    TBitmapHandle bitmap(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (bitmap && bits) {
+        HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
+        ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+        ::SelectObject(memory, old);
+        const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) & ~3u);
+        const DWORD imageSize = stride * static_cast<DWORD>(height);
+        BITMAPFILEHEADER file{};
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+        file.bfSize = file.bfOffBits + imageSize;
+        info.bmiHeader.biSizeImage = imageSize;
+        TFileHandle out(::CreateFileW((g_shots + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (out) {
+            ::WriteFile(out.Get(), &file, sizeof(file), &written, nullptr);
+            ::WriteFile(out.Get(), &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
+            ::WriteFile(out.Get(), bits, imageSize, &written, nullptr);
+        }
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+}
+
+struct TMenuItem {
+    std::wstring text;
+    UINT state = 0;
+};
+
+// The menu bar's items and one pop-up's items, read through the menu handle.
+std::vector<TMenuItem> MenuItems(HMENU menu) {
+    std::vector<TMenuItem> items;
+    const int count = ::GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[128] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        items.push_back({text, ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION)});
+    }
+    return items;
+}
+
+bool HasItem(const std::vector<TMenuItem>& items, const std::wstring& text, UINT mustHave, UINT mustLack,
+             TCheck& check) {
+    for (const TMenuItem& item : items) {
+        if (item.text != text) continue;
+        return check.Expect((item.state & mustHave) == mustHave && (item.state & mustLack) == 0,
+                            "menu item \"" + Narrow(text) + "\" state " + std::to_string(item.state));
+    }
+    return check.Expect(false, "menu item \"" + Narrow(text) + "\" present");
+}
+
+// One running instance shared by the cases that need no fresh start.
+TProgram g_first;
+HWND g_main = nullptr;
+
+// True when this system lets another process read a window's menu (Windows does;
+// Wine keeps menus inside their process).
+bool LiveMenuReadable(HWND main) { return ::GetMenuItemCount(::GetMenu(main)) > 0; }
+
+void CheckMenus(HWND main, TCheck& check) {
+    check.Expect(::GetMenu(main) != nullptr, "the window has a menu bar");
+    HMENU bar = ::GetMenu(main);
+    TMenuHandle fromResources;
+    if (!LiveMenuReadable(main)) {
+        // Read the same menu from the program's resources instead: captions, mnemonics,
+        // short-cuts and initial states; the live states are checked on the tool bar.
+        Report("note: menus of another process are not readable here; reading the program's menu resource");
+        HMODULE image = ::LoadLibraryExW(g_program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        if (!check.Expect(image != nullptr, "the program's resources load")) return;
+        fromResources.Reset(::LoadMenuW(image, MAKEINTRESOURCEW(100)));
+        bar = fromResources.Get();
+    }
+    if (!check.Expect(bar != nullptr, "menu bar readable")) return;
+    const std::vector<TMenuItem> top = MenuItems(bar);
+    std::wstring names;
+    for (const TMenuItem& item : top) names += item.text + L"|";
+    check.Expect(names == L"&File|&View|&Macro|&Help|", "menu bar is File View Macro Help, got " + Narrow(names));
+    if (top.size() != 4) return;
+    const std::vector<TMenuItem> file = MenuItems(::GetSubMenu(bar, 0));
+    HasItem(file, L"&Connect", 0, 0, check);
+    HasItem(file, L"&Disconnect", MF_GRAYED, 0, check);
+    HasItem(file, L"&Settings", 0, 0, check);
+    HasItem(file, L"E&xit", 0, MF_GRAYED, check);
+    const std::vector<TMenuItem> view = MenuItems(::GetSubMenu(bar, 1));
+    HasItem(view, L"&Local Browser\tCtrl+L", MF_CHECKED, MF_GRAYED, check);
+    HasItem(view, L"Lo&g\tCtrl+G", MF_CHECKED, MF_GRAYED, check);
+    int macros = 0;
+    for (const TMenuItem& item : MenuItems(::GetSubMenu(bar, 2))) {
+        if (item.text.empty()) continue;  // separators
+        ++macros;
+        check.Expect((item.state & MF_GRAYED) != 0, "Macro item disabled: " + Narrow(item.text));
+    }
+    check.Expect(macros == 6, "six Macro items, got " + std::to_string(macros));
+    const std::vector<TMenuItem> help = MenuItems(::GetSubMenu(bar, 3));
+    HasItem(help, L"Vantrel &Help\tF1", 0, MF_GRAYED, check);
+    HasItem(help, L"&Report Bugs...", 0, MF_GRAYED, check);
+    HasItem(help, L"&Donate...", 0, MF_GRAYED, check);
+    HasItem(help, L"&About Vantrel", 0, MF_GRAYED, check);
+    HasItem(help, L"Check for &Update...", 0, 0, check);
+}
+
+void CaseFirstStart(TCheck& check) {
+    // No settings file: every setting has its default, the splash screen included.
+    ::DeleteFileW(SettingsFile().c_str());
+    const ULONGLONG start = ::GetTickCount64();
+    if (!check.Expect(StartProgram(L"", g_first), "Vantrel.exe starts")) return;
+    HWND splash = WaitForWindow(L"TFormSplash", L"Now loading ...", g_first.processId, 5000);
+    if (check.Expect(splash != nullptr, "the splash \"Now loading ...\" shows")) {
+        check.Expect((::GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the splash stays on top");
+        check.Expect((::GetWindowLongW(splash, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0, "and has no taskbar button");
+        RECT client{};
+        ::GetClientRect(splash, &client);
+        check.Expect(client.right == 272 && client.bottom == 384,
+                     "splash client 272 x 384, got " + std::to_string(client.right) + " x " + std::to_string(client.bottom));
+        check.Expect(TopLevelWindows(kMainClass, kMainTitle, g_first.processId).empty() ||
+                         !::IsWindowVisible(TopLevelWindows(kMainClass, kMainTitle, g_first.processId)[0]),
+                     "the main window is not shown while the splash is up");
+        SaveScreenshot(L"splash");
+    }
+    g_main = WaitForMainWindow(g_first);
+    const ULONGLONG shownAfter = ::GetTickCount64() - start;
+    if (!check.Expect(g_main != nullptr, "main window TFormMain.UnicodeClass \"Vantrel\" appears")) return;
+    check.Expect(shownAfter >= 2500, "the splash kept the start for about 3 s, main shown after " +
+                                         std::to_string(shownAfter) + " ms");
+    check.Expect(!splash || !::IsWindow(splash), "the splash is gone once the main window shows");
+    // The other cases start without the splash.
+    WriteSetting(L"ShowSplashScreen", 0);
+    HWND log = ::GetDlgItem(g_main, kLogId);
+    // The first activation writes the start-up line.
+    TRemoteWindow logWindow(log);
+    check.Expect(WaitFor([&] { return logWindow.Text().find(L"Vantrel ") == 0; }, 5000),
+                 "log starts with the start-up line, got \"" + Narrow(logWindow.Text()) + "\"");
+    wchar_t className[64] = {};
+    ::GetClassNameW(log, className, 64);
+    // Class names compare ignoring case (Wine registers "RichEdit50W").
+    check.Expect(::lstrcmpiW(className, L"RICHEDIT50W") == 0, "log is a RICHEDIT50W, got " + Narrow(className));
+    COLORREF colour = 0;
+    check.Expect(logWindow.RichEditColourAt(0, colour) && colour == RGB(0, 0, 0),
+                 "start-up line is black, got " + std::to_string(colour));
+
+    CheckMenus(g_main, check);
+
+    TRemoteWindow toolBar(::GetDlgItem(g_main, 2001));
+    check.Expect(toolBar.ToolBarButtonCount() == 5, "tool bar has 4 buttons and a separator");
+    check.Expect(toolBar.ToolBarButtonText(kCommandConnect) == L"Connect", "tool bar Connect");
+    check.Expect((toolBar.ToolBarButtonState(kCommandDisconnect) & TBSTATE_ENABLED) == 0, "Disconnect disabled");
+    check.Expect(WaitFor([&] { return (toolBar.ToolBarButtonState(kCommandLocalBrowser) & TBSTATE_ENABLED) != 0; }, 3000),
+                 "tool bar enabled after the first activation");
+    check.Expect((toolBar.ToolBarButtonState(kCommandLocalBrowser) & TBSTATE_CHECKED) != 0, "Local Browser checked");
+    check.Expect((toolBar.ToolBarButtonState(kCommandLog) & TBSTATE_CHECKED) != 0, "Log checked");
+
+    TRemoteWindow statusBar(::GetDlgItem(g_main, 2002));
+    check.Expect(statusBar.StatusBarParts() == 4, "status bar has four panels");
+    check.Expect(statusBar.StatusBarText(2) == L"Disconnected",
+                 "status panel 2 reads Disconnected, got \"" + Narrow(statusBar.StatusBarText(2)) + "\"");
+
+    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND remote = ::GetDlgItem(g_main, kRemoteListId);
+    check.Expect(local && ::IsWindowEnabled(local) && ::IsWindowVisible(local), "local pane shown and enabled");
+    check.Expect(remote && !::IsWindowEnabled(remote) && ::IsWindowVisible(remote),
+                 "phone pane shown, disabled while disconnected");
+    TRemoteWindow remoteList(remote);
+    check.Expect(remoteList.ListViewColumnCount() == 4 && remoteList.ListViewColumnText(0) == L"Name",
+                 "phone pane list has its columns");
+    check.Expect(remoteList.ListViewItemCount() == 0, "phone pane empty");
+    RECT window{};
+    ::GetWindowRect(g_main, &window);
+    check.Expect(window.right - window.left >= 600 && window.bottom - window.top >= 320, "window at least 600 x 320");
+    SaveScreenshot(L"main-window");
+}
+
+void CaseFocusKeys(TCheck& check) {
+    if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    check.Expect(BringToFront(g_main), "main window comes to the front");
+    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND log = ::GetDlgItem(g_main, kLogId);
+    ClickAt(local);
+    const DWORD thread = ::GetWindowThreadProcessId(g_main, nullptr);
+    check.Expect(WaitFor([&] { return FocusOf(thread) == local; }, 3000), "a click focuses the local pane");
+    // The phone pane is disabled while disconnected: F6 passes over it to the log.
+    PressKey(VK_F6);
+    check.Expect(WaitFor([&] { return FocusOf(thread) == log; }, 3000), "F6 from the local pane reaches the log");
+    PressKey(VK_F6);
+    check.Expect(WaitFor([&] { return FocusOf(thread) == local; }, 3000), "F6 from the log returns to the local pane");
+    PressKey(VK_F6, VK_SHIFT);
+    check.Expect(WaitFor([&] { return FocusOf(thread) == log; }, 3000), "Shift+F6 goes back to the log");
+    PressKey(VK_TAB);
+    check.Expect(WaitFor([&] { return FocusOf(thread) == local; }, 3000), "Tab from the log wraps to the local pane");
+    PressKey(VK_TAB, VK_SHIFT);
+    check.Expect(WaitFor([&] { return FocusOf(thread) == log; }, 3000), "Shift+Tab from the local pane reaches the log");
+
+    // Ctrl+L and Ctrl+G fold the panes away and back, with menu and tool bar in step.
+    ClickAt(local);
+    WaitFor([&] { return FocusOf(thread) == local; }, 3000);
+    TRemoteWindow toolBar(::GetDlgItem(g_main, 2001));
+    PressKey('L', VK_CONTROL);
+    check.Expect(WaitFor([&] { return !::IsWindowVisible(local); }, 3000), "Ctrl+L hides the local pane");
+    if (LiveMenuReadable(g_main)) {
+        check.Expect((::GetMenuState(::GetMenu(g_main), kCommandLocalBrowser, MF_BYCOMMAND) & MF_CHECKED) == 0,
+                     "Local Browser unchecked in the menu");
+    }
+    check.Expect((toolBar.ToolBarButtonState(kCommandLocalBrowser) & TBSTATE_CHECKED) == 0,
+                 "Local Browser unchecked on the tool bar");
+    PressKey('G', VK_CONTROL);
+    check.Expect(WaitFor([&] { return !::IsWindowVisible(log); }, 3000), "Ctrl+G hides the log");
+    SaveScreenshot(L"main-window-panes-folded");
+    PressKey('L', VK_CONTROL);
+    PressKey('G', VK_CONTROL);
+    check.Expect(WaitFor([&] { return ::IsWindowVisible(local) && ::IsWindowVisible(log); }, 3000),
+                 "Ctrl+L and Ctrl+G bring both back");
+    check.Expect((toolBar.ToolBarButtonState(kCommandLog) & TBSTATE_CHECKED) != 0, "Log checked again");
+}
+
+void CaseSplitters(TCheck& check) {
+    if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    BringToFront(g_main);
+    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND log = ::GetDlgItem(g_main, kLogId);
+    TRemoteWindow toolBar(::GetDlgItem(g_main, 2001));
+    RECT localRect{};
+    ::GetWindowRect(local, &localRect);
+    const int startWidth = WidthOf(local);
+    const int splitterY = (localRect.top + localRect.bottom) / 2;
+    const POINT splitter{localRect.right + 2, splitterY};
+    // Narrower than 280 pixels is refused: the pane keeps its width.
+    Drag(splitter, {localRect.left + 200, splitterY});
+    check.Expect(WidthOf(local) == startWidth, "a drag to 200 pixels is refused, width " + std::to_string(WidthOf(local)));
+    // The pointer holds the splitter 2 pixels right of the pane's edge.
+    Drag(splitter, {localRect.left + 362, splitterY});
+    check.Expect(WaitFor([&] { return std::abs(WidthOf(local) - 360) <= 1; }, 3000),
+                 "a drag to 360 pixels is taken, width " + std::to_string(WidthOf(local)));
+    SaveScreenshot(L"main-window-splitter-moved");
+    // Dragged to the window's edge, the local pane collapses and Local Browser unchecks.
+    ::GetWindowRect(local, &localRect);
+    RECT client{};
+    ::GetClientRect(g_main, &client);
+    POINT edge{2, 0};
+    ::ClientToScreen(g_main, &edge);
+    Drag({localRect.right + 2, splitterY}, {edge.x, splitterY});
+    check.Expect(WaitFor([&] { return !::IsWindowVisible(local); }, 3000), "dragged to the edge, the local pane collapses");
+    check.Expect((toolBar.ToolBarButtonState(kCommandLocalBrowser) & TBSTATE_CHECKED) == 0, "Local Browser unchecked");
+    PressKey('L', VK_CONTROL);
+    check.Expect(WaitFor([&] { return ::IsWindowVisible(local) != FALSE; }, 3000), "Ctrl+L brings it back");
+    check.Expect(std::abs(WidthOf(local) - 360) <= 1, "at the width it had");
+    // The log's splitter: at least 40 pixels, and the top panel keeps 300.
+    RECT logRect{};
+    ::GetWindowRect(log, &logRect);
+    const int logX = (logRect.left + logRect.right) / 2;
+    const int startHeight = logRect.bottom - logRect.top;
+    Drag({logX, logRect.top - 3}, {logX, logRect.bottom - 20});
+    ::GetWindowRect(log, &logRect);
+    check.Expect(logRect.bottom - logRect.top == startHeight, "a log lower than 40 pixels is refused");
+    Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 - 20});
+    ::GetWindowRect(log, &logRect);
+    const int grownHeight = logRect.bottom - logRect.top;
+    check.Expect(grownHeight == startHeight + 20, "the log grows by 20 pixels, height " + std::to_string(grownHeight));
+    // At the default size the top panel has about 330 pixels: 60 more would leave it under 300.
+    RECT remoteRect{};
+    ::GetWindowRect(::GetDlgItem(g_main, kRemoteListId), &remoteRect);
+    if (check.Expect(remoteRect.bottom - remoteRect.top - 60 < 300, "the top panel is under 360 pixels high")) {
+        Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 - 60});
+        ::GetWindowRect(log, &logRect);
+        check.Expect(logRect.bottom - logRect.top == grownHeight, "a log that leaves the top panel under 300 is refused");
+    }
+    Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 + 20});
+}
+
+void CaseTray(TCheck& check) {
+    WriteSetting(L"MinimizeToSysTray", 1);
+    TProgram program;
+    if (!check.Expect(StartProgram(L"", program), "Vantrel.exe starts")) return;
+    HWND main = WaitForMainWindow(program);
+    if (!check.Expect(main != nullptr, "main window appears")) return;
+    // Minimising (the caption's button sends this) hides the window into the tray.
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    check.Expect(WaitFor([&] { return !::IsWindowVisible(main); }, 3000), "minimised into the tray: window hidden");
+    SaveScreenshot(L"tray-icon");
+    // The notification area reports clicks on the icon with the window's callback message.
+    constexpr UINT kTrayMessage = 0x1701;
+    ::PostMessageW(main, kTrayMessage, 1, WM_RBUTTONUP);
+    HWND popup = nullptr;
+    check.Expect(WaitFor([&] {
+        popup = ::FindWindowW(L"#32768", nullptr);
+        return popup && ::IsWindowVisible(popup);
+    }, 3000), "a right click opens the tray menu");
+    SaveScreenshot(L"tray-menu");
+    PressKey(VK_ESCAPE);
+    check.Expect(WaitFor([&] { return !popup || !::IsWindowVisible(popup); }, 3000), "Esc closes the tray menu");
+    // A second start hands over to the window in the tray and shows it.
+    WriteOnlyOneInstance(1);
+    TProgram second;
+    if (check.Expect(StartProgram(L"", second), "second Vantrel.exe starts")) {
+        check.Expect(::WaitForSingleObject(second.process.Get(), 10000) == WAIT_OBJECT_0,
+                     "the second process ends");
+        check.Expect(WaitFor([&] { return ::IsWindowVisible(main) && !::IsIconic(main); }, 3000),
+                     "the window in the tray is shown by a second start");
+    }
+    WriteOnlyOneInstance(0);
+    WriteSetting(L"MinimizeToSysTray", 0);
+    ::PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    check.Expect(WaitFor([&] { return !::IsWindowVisible(main); }, 3000), "into the tray again");
+    ::PostMessageW(main, kTrayMessage, 1, WM_LBUTTONUP);
+    check.Expect(WaitFor([&] { return ::IsWindowVisible(main) && !::IsIconic(main); }, 3000),
+                 "a left click restores the window");
+    ExitProgram(main, program, check);
+}
+
+void CaseAboutDialog(TCheck& check) {
+    if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    BringToFront(g_main);
+    ::PostMessageW(g_main, WM_COMMAND, MAKEWPARAM(kCommandAbout, 0), 0);
+    HWND about = WaitForWindow(L"#32770", L"About Vantrel", g_first.processId, 5000);
+    if (!check.Expect(about != nullptr, "Help > About opens \"About Vantrel\"")) return;
+    check.Expect(!::IsWindowEnabled(g_main), "the about box is modal");
+    check.Expect(TRemoteWindow(::GetDlgItem(about, 203)).Text() == std::wstring(L"Version ") + VANTREL_VERSION_WTEXT, "version label");
+    const std::wstring system = TRemoteWindow(::GetDlgItem(about, 206)).Text();
+    for (const wchar_t* expected : {L"Operating System:", L"Computer:", L" RAM", L"Microsoft Bluetooth Stack",
+                                    L"WIDCOMM Bluetooth Stack", L"Toshiba Bluetooth Stack",
+                                    L"BlueSoleil Bluetooth Stack", L"not found"}) {
+        check.Expect(system.find(expected) != std::wstring::npos,
+                     "system information holds \"" + Narrow(expected) + "\"");
+    }
+    SaveScreenshot(L"about-dialog");
+    check.Expect(BringToFront(about), "the about box takes the front");
+    PressKey(VK_ESCAPE);
+    check.Expect(WaitFor([&] { return !::IsWindow(about); }, 5000), "Esc closes the about box");
+    check.Expect(WaitFor([&] { return ::IsWindowEnabled(g_main) != FALSE; }, 3000), "main window usable again");
+}
+
+void CaseSecondStartHandsOver(TCheck& check) {
+    if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    WriteOnlyOneInstance(1);
+    ::ShowWindow(g_main, SW_MINIMIZE);
+    check.Expect(WaitFor([&] { return ::IsIconic(g_main) != FALSE; }, 3000), "first window minimised");
+    TProgram second;
+    if (!check.Expect(StartProgram(L"", second), "second Vantrel.exe starts")) return;
+    const bool ended = ::WaitForSingleObject(second.process.Get(), 10000) == WAIT_OBJECT_0;
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(second.process.Get(), &code);
+    if (!ended) ::TerminateProcess(second.process.Get(), 99);
+    check.Expect(ended && code == 0, "the second process ends at once with 0");
+    check.Expect(TopLevelWindows(kMainClass, kMainTitle, 0).size() == 1, "still one main window");
+    check.Expect(WaitFor([&] { return !::IsIconic(g_main) && ::IsWindowVisible(g_main); }, 3000),
+                 "the first window is restored");
+    check.Expect(WaitFor([&] { return ::GetForegroundWindow() == g_main; }, 3000), "and in front");
+    SaveScreenshot(L"second-start-handed-over");
+    WriteOnlyOneInstance(0);
+}
+
+void CaseSecondStartWithoutOption(TCheck& check) {
+    if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    WriteOnlyOneInstance(0);
+    TProgram second;
+    if (!check.Expect(StartProgram(L"", second), "second Vantrel.exe starts")) return;
+    HWND secondMain = WaitForMainWindow(second);
+    check.Expect(secondMain != nullptr, "with OnlyOneInstance=0 a second window opens beside the first");
+    ExitProgram(secondMain, second, check);
+    check.Expect(::IsWindow(g_main) != FALSE, "the first instance runs on");
+}
+
+void CaseExitReleasesMutex(TCheck& check) {
+    if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    ExitProgram(g_main, g_first, check);
+    g_main = nullptr;
+    TKernelHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, L"Vantrel"));
+    check.Expect(!mutex, "the \"Vantrel\" mutex is gone after exit");
+}
+
+void CaseStackSwitches(TCheck& check) {
+    TProgram program;
+    if (!check.Expect(StartProgram(L"-NOBTMS -nobtwc word", program), "Vantrel.exe -NOBTMS -nobtwc word starts")) return;
+    HWND main = WaitForMainWindow(program);
+    if (!check.Expect(main != nullptr, "main window appears")) return;
+    TRemoteWindow log(::GetDlgItem(main, kLogId));
+    check.Expect(WaitFor([&] { return log.Text().find(L"WIDCOMM") != std::wstring::npos; }, 5000),
+                 "the log names the switched-off stacks");
+    const std::wstring text = log.Text();
+    check.Expect(text.find(L"Microsoft Bluetooth stack support switched off (-nobtms)") != std::wstring::npos,
+                 "-NOBTMS (any case) switches the Microsoft stack off");
+    check.Expect(text.find(L"WIDCOMM Bluetooth stack support switched off (-nobtwc)") != std::wstring::npos,
+                 "-nobtwc switches WIDCOMM off");
+    check.Expect(text.find(L"BlueSoleil") == std::wstring::npos && text.find(L"Toshiba") == std::wstring::npos,
+                 "the other stacks stay on; the unrelated word is ignored");
+    SaveScreenshot(L"main-window-nobt-switches");
+    ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(kCommandAbout, 0), 0);
+    HWND about = WaitForWindow(L"#32770", L"About Vantrel", program.processId, 5000);
+    if (check.Expect(about != nullptr, "about box opens")) {
+        const std::wstring system = TRemoteWindow(::GetDlgItem(about, 206)).Text();
+        check.Expect(system.find(L"switched off (-nobtms)") != std::wstring::npos, "about box: Microsoft switched off");
+        ::PostMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        check.Expect(WaitFor([&] { return !::IsWindow(about); }, 5000), "OK closes the about box");
+    }
+    // The log's context menu: a right click opens it, its mnemonic C clears the log.
+    BringToFront(main);
+    RECT logRect{};
+    ::GetWindowRect(log.Handle(), &logRect);
+    MouseTo((logRect.left + logRect.right) / 2, (logRect.top + logRect.bottom) / 2);
+    MouseTo((logRect.left + logRect.right) / 2, (logRect.top + logRect.bottom) / 2, MOUSEEVENTF_RIGHTDOWN);
+    MouseTo((logRect.left + logRect.right) / 2, (logRect.top + logRect.bottom) / 2, MOUSEEVENTF_RIGHTUP);
+    HWND popup = nullptr;
+    if (check.Expect(WaitFor([&] {
+            popup = ::FindWindowW(L"#32768", nullptr);
+            return popup && ::IsWindowVisible(popup);
+        }, 3000), "a right click on the log opens its menu")) {
+        SaveScreenshot(L"log-context-menu");
+        PressKey('C');
+        check.Expect(WaitFor([&] { return log.Text().empty(); }, 3000), "Clear empties the log");
+    }
+    ExitProgram(main, program, check);
+}
+
+struct TCase {
+    const char* name;
+    void (*run)(TCheck&);
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::wstring only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::wstring option = argv[i];
+        if (option == L"--program") g_program = argv[i + 1];
+        else if (option == L"--shots") g_shots = argv[i + 1];
+        else if (option == L"--only") only = argv[i + 1];
+        else if (option == L"--results") g_results = _wfopen(argv[i + 1], L"w");
+    }
+    if (g_program.empty()) {
+        std::fprintf(stderr, "usage: gui_driver --program PATH --shots FOLDER [--only CASE]\n");
+        return 2;
+    }
+    if (!g_shots.empty()) ::CreateDirectoryW(g_shots.c_str(), nullptr);
+    // The order matters: the first start leaves the instance the next cases use.
+    const TCase cases[] = {
+        {"first_start_shows_splash_then_main_window", CaseFirstStart},
+        {"f6_tab_and_accelerators_move_between_panes", CaseFocusKeys},
+        {"splitters_refuse_narrow_panes_and_collapse_at_the_edge", CaseSplitters},
+        {"about_dialog_opens_and_closes_with_esc", CaseAboutDialog},
+        {"second_start_hands_over_with_only_one_instance", CaseSecondStartHandsOver},
+        {"second_start_runs_beside_without_only_one_instance", CaseSecondStartWithoutOption},
+        {"file_exit_ends_and_releases_mutex", CaseExitReleasesMutex},
+        {"nobt_switches_accepted_in_any_case", CaseStackSwitches},
+        {"minimise_to_tray_and_back_by_click_and_by_second_start", CaseTray},
+    };
+    int passed = 0;
+    int failed = 0;
+    for (const TCase& c : cases) {
+        if (!only.empty() && only != std::wstring(c.name, c.name + std::string(c.name).size())) continue;
+        TCheck check;
+        c.run(check);
+        if (check.failures.empty()) {
+            ++passed;
+            Report(std::string("case ") + c.name + ": ok");
+        } else {
+            ++failed;
+            std::string line = std::string("case ") + c.name + ": FAILED:";
+            for (const std::string& failure : check.failures) line += " [" + failure + "]";
+            Report(line);
+        }
+    }
+    if (g_first.process && ::WaitForSingleObject(g_first.process.Get(), 0) == WAIT_TIMEOUT) {
+        TCheck ignored;
+        ExitProgram(g_main, g_first, ignored);
+    }
+    ::DeleteFileW(SettingsFile().c_str());  // leave the prefix as it was found
+    Report("gui: " + std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
+    if (g_results) std::fclose(g_results);
+    return failed == 0 ? 0 : 1;
+}
