@@ -13,7 +13,7 @@
 
 #include "remote_process.h"
 #include "ui/handles.h"
-include "ui/win32_api.h"
+#include "ui/win32_api.h"
 #include "vantrel_version.h"
 
 namespace {
