@@ -18,4 +18,8 @@ enum TAppMessage : UINT {
     // Posted by the main window to itself once it is shown for the first time, so the
     // first-activation work runs after the window is on screen. No parameters.
     WM_VANTREL_FIRST_ACTIVATION = WM_APP + 1,
+
+    // The update check's thread to the main window when its fetch has ended.
+    // lParam: the result (a TUpdateResult allocated with new); the receiver frees it.
+    WM_VANTREL_UPDATE_ANSWER = WM_APP + 50,
 };

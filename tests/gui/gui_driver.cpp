@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_cases_update.h"
 #include "remote_process.h"
 #include "ui/handles.h"
 #include "ui/win32_api.h"
@@ -699,6 +700,7 @@ int wmain(int argc, wchar_t** argv) {
         {"file_exit_ends_and_releases_mutex", CaseExitReleasesMutex},
         {"nobt_switches_accepted_in_any_case", CaseStackSwitches},
         {"minimise_to_tray_and_back_by_click_and_by_second_start", CaseTray},
+        {"update_check_shows_each_answer", [](TCheck& c) { c.failures = RunUpdateCheckCase(g_program, SaveScreenshot); }},
     };
     int passed = 0;
     int failed = 0;

@@ -10,8 +10,10 @@ mkdir -p "$shots"
 rm -f "$shots"/*.bmp "$shots"/*.png
 
 xvfb_pid=""
+servers_pid=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+  if [ -n "$servers_pid" ]; then kill "$servers_pid" 2>/dev/null; wait "$servers_pid" 2>/dev/null; fi
 }
 trap cleanup EXIT
 if [ -n "${VANTREL_GUI_DISPLAY:-}" ]; then
@@ -27,6 +29,16 @@ else
   if [ -z "${display_number:-}" ]; then echo "run-gui-tests: Xvfb did not start"; exit 1; fi
   export DISPLAY=:$display_number
 fi
+
+# The update check's servers on 127.0.0.1; their ports reach the driver through Wine's
+# environment. VANTREL_VERSION is the program's version (set by ctest).
+ports_file=$(mktemp)
+rm -f "$ports_file"
+python3 "$root/tests/gui/update_servers.py" "${VANTREL_VERSION:-0}" "$ports_file" >/dev/null 2>"$shots/update-servers.log" &
+servers_pid=$!
+for _ in $(seq 1 100); do [ -s "$ports_file" ] && break; sleep 0.05; done
+export VANTREL_GUI_UPDATE_PORTS=$(cat "$ports_file" 2>/dev/null)
+rm -f "$ports_file"
 
 winpath() { echo "Z:${1//\//\\}"; }
 # The driver runs inside a Wine virtual desktop, where Wine draws the window frames

@@ -42,8 +42,8 @@ constexpr std::array<TToolButton, 5> kToolButtons = {{
 }};
 
 // Commands whose subsystem is not part of this build yet (connection manager, settings
-// dialog, update check): present, and disabled.
-constexpr std::array<UINT, 3> kNotYetAvailable = {ID_ACTION_CONNECT, ID_FILE_SETTINGS, ID_HELP_CHECK_UPDATE};
+// dialog): present, and disabled.
+constexpr std::array<UINT, 2> kNotYetAvailable = {ID_ACTION_CONNECT, ID_FILE_SETTINGS};
 constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA_S40_APP,
                                                 ID_NOKIA_S40_GAME, ID_NOKIA_SYM_APP,
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
@@ -100,6 +100,11 @@ void TFormMain::RegisterHandlers() {
     map.OnCommand(ID_HELP_TOPICS, [this](UINT) { OpenInBrowser(Handle(), kHelpUrl); });
     map.OnCommand(ID_HELP_REPORT_BUGS, [this](UINT) { OpenInBrowser(Handle(), kReportBugsUrl); });
     map.OnCommand(ID_HELP_DONATE, [this](UINT) { OpenInBrowser(Handle(), kDonateUrl); });
+    map.OnCommand(ID_HELP_CHECK_UPDATE, [this](UINT) { updateCheck_.Start(Handle(), ReadUpdateServerSetting()); });
+    map.OnMessage(WM_VANTREL_UPDATE_ANSWER, [this](WPARAM, LPARAM l) {
+        updateCheck_.ShowAnswer(Handle(), l);
+        return LRESULT{0};
+    });
     map.OnCommand(ID_TRAY_RESTORE, [this](UINT) { RestoreFromTray(); });
     map.OnCommand(ID_LOG_CLEAR, [this](UINT) { log_.Clear(); });
     // Esc and Enter reach the window as IDCANCEL/IDOK from the panes; they mean nothing here.

@@ -10,6 +10,7 @@
 #include "app/startup_switches.h"
 #include "app/win/app_settings_win.h"
 #include "app/win/log_view_win.h"
+#include "app/win/update_check_win.h"
 #include "ui/handles.h"
 #include "ui/window.h"
 
@@ -110,4 +111,5 @@ private:
     bool firstActivationDone_ = false;
     bool connected_ = false;
     bool inTray_ = false;
+    TUpdateCheck updateCheck_;   // last member: its destructor waits for a running fetch
 };

@@ -1,0 +1,32 @@
+# Makes the release zip: the program, stripped of its debug symbols, and the
+# interface catalogues where it looks for them (locale/LANG/LC_MESSAGES/default.mo
+# beside Vantrel.exe), under one folder named after the release.
+#   cmake -DEXE=... -DSTRIP=... -DBUILD_DIR=... -DLANGUAGES="de;fr" -DRELEASE_NAME=... -DZIP=... -P make-release.cmake
+foreach(required EXE STRIP BUILD_DIR RELEASE_NAME ZIP)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "make-release: ${required} is not set")
+  endif()
+endforeach()
+set(stage ${BUILD_DIR}/release-stage)
+file(REMOVE_RECURSE ${stage})
+file(MAKE_DIRECTORY ${stage}/${RELEASE_NAME})
+file(COPY_FILE ${EXE} ${stage}/${RELEASE_NAME}/Vantrel.exe)
+execute_process(COMMAND ${STRIP} --strip-all ${stage}/${RELEASE_NAME}/Vantrel.exe RESULT_VARIABLE stripped)
+if(NOT stripped EQUAL 0)
+  message(FATAL_ERROR "make-release: ${STRIP} failed on Vantrel.exe")
+endif()
+foreach(language ${LANGUAGES})
+  set(mo ${BUILD_DIR}/locale/${language}/LC_MESSAGES/default.mo)
+  if(NOT EXISTS ${mo})
+    message(FATAL_ERROR "make-release: the catalogue ${mo} was not built")
+  endif()
+  file(MAKE_DIRECTORY ${stage}/${RELEASE_NAME}/locale/${language}/LC_MESSAGES)
+  file(COPY_FILE ${mo} ${stage}/${RELEASE_NAME}/locale/${language}/LC_MESSAGES/default.mo)
+endforeach()
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${RELEASE_NAME}
+                WORKING_DIRECTORY ${stage} RESULT_VARIABLE zipped)
+if(NOT zipped EQUAL 0)
+  message(FATAL_ERROR "make-release: the zip could not be written")
+endif()
+file(REMOVE_RECURSE ${stage})
