@@ -61,9 +61,9 @@ void TFormPredefinedFolder::OnOk() {
     End(IDOK);
 }
 
-bool EditPredefinedFolder(HINSTANCE instance, HWND owner, TPredefinedFolderItem& item) {
+bool EditPredefinedFolder(HWND owner, TPredefinedFolderItem& item) {
     TFormPredefinedFolder form(item);
-    if (form.RunModal(instance, IDD_PREDEFINED_FOLDER, owner) != IDOK) return false;
+    if (form.RunModal(::GetModuleHandleW(nullptr), IDD_PREDEFINED_FOLDER, owner) != IDOK) return false;
     item = form.Item();
     return true;
 }

@@ -21,5 +21,6 @@ private:
 };
 
 // Shows the editor with `item` in its fields; on OK stores the fields into `item` and
-// returns true. Cancel (or a dialog that could not open) leaves `item` alone.
-bool EditPredefinedFolder(HINSTANCE instance, HWND owner, TPredefinedFolderItem& item);
+// returns true. Cancel (or a dialog that could not open) leaves `item` alone. The
+// template comes from the program's own resources.
+bool EditPredefinedFolder(HWND owner, TPredefinedFolderItem& item);
