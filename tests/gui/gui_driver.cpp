@@ -471,6 +471,9 @@ void CaseFocusKeys(TCheck& check) {
 
 void CaseSplitters(TCheck& check) {
     if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    // A first start opens the window at the stored size (720 x 480); the drags below
+    // are measured for the window's own first size, 918 x 572.
+    ::SetWindowPos(g_main, nullptr, 40, 40, 918, 572, SWP_NOZORDER);
     BringToFront(g_main);
     HWND local = ::GetDlgItem(g_main, kLocalListId);
     HWND log = ::GetDlgItem(g_main, kLogId);
@@ -667,6 +670,8 @@ void CaseStackSwitches(TCheck& check) {
     ExitProgram(main, program, check);
 }
 
+#include "gui_cases_settings.cpp"
+
 struct TCase {
     const char* name;
     void (*run)(TCheck&);
@@ -699,6 +704,10 @@ int wmain(int argc, wchar_t** argv) {
         {"file_exit_ends_and_releases_mutex", CaseExitReleasesMutex},
         {"nobt_switches_accepted_in_any_case", CaseStackSwitches},
         {"minimise_to_tray_and_back_by_click_and_by_second_start", CaseTray},
+        {"first_start_writes_every_setting_with_its_default", CaseFirstStartWritesSettings},
+        {"settings_dialog_changes_saved_and_reloaded", CaseSettingsDialogSavedAndReloaded},
+        {"german_chosen_and_shown", CaseGermanChosenAndShown},
+        {"window_geometry_saved_and_restored", CaseGeometrySavedAndRestored},
     };
     int passed = 0;
     int failed = 0;

@@ -326,7 +326,9 @@ void TFormMain::Layout() {
 }
 
 void TFormMain::Show(int showCommand) {
-    ::ShowWindow(Handle(), showCommand);
+    // The stored place and state are applied as the window first shows, so it never
+    // appears elsewhere first.
+    if (!RestoreGeometry(showCommand)) ::ShowWindow(Handle(), showCommand);
     ::UpdateWindow(Handle());
     ::PostMessageW(Handle(), WM_VANTREL_FIRST_ACTIVATION, 0, 0);
 }
@@ -527,7 +529,6 @@ LRESULT TFormMain::OnDestroy() {
 void TFormMain::OnFirstActivation() {
     if (firstActivationDone_) return;
     firstActivationDone_ = true;
-    RestoreGeometry();
     LogText(L"Vantrel " VANTREL_VERSION_WTEXT L"\r\n");
     struct TStackLine { bool on; const wchar_t* text; };
     const std::array<TStackLine, 4> stacks = {{
@@ -606,23 +607,27 @@ void TFormMain::OnSettings() {
     }
 }
 
-void TFormMain::RestoreGeometry() {
-    if (settings_.Number(Setting_SavePosition) != 1) return;
+bool TFormMain::RestoreGeometry(int showCommand) {
+    if (settings_.Number(Setting_SavePosition) != 1) return false;
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
-    if (!::GetWindowPlacement(Handle(), &placement)) return;
+    if (!::GetWindowPlacement(Handle(), &placement)) return false;
     const int x = settings_.Number(Setting_X);
     const int y = settings_.Number(Setting_Y);
     const int width = std::max(settings_.Number(Setting_Width), ScaleForDpi(kMinimumWidth, dpi_));
     const int height = std::max(settings_.Number(Setting_Height), ScaleForDpi(kMinimumHeight, dpi_));
     RECT wanted{x, y, x + width, y + height};
     // A place no monitor shows any more (a monitor unplugged since) is not restored.
-    if (!::MonitorFromRect(&wanted, MONITOR_DEFAULTTONULL)) return;
+    if (!::MonitorFromRect(&wanted, MONITOR_DEFAULTTONULL)) return false;
     placement.rcNormalPosition = wanted;
-    // A window saved minimised opens normally: a start that shows nothing would look failed.
-    placement.showCmd = settings_.Number(Setting_WindowState) == 2 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    // A window saved minimised opens normally: a start that shows nothing would look
+    // failed. A start asked to be minimised (a shortcut's setting) still is.
+    const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE ||
+                           showCommand == SW_SHOWMINNOACTIVE;
+    if (minimised) placement.showCmd = static_cast<UINT>(showCommand);
+    else placement.showCmd = settings_.Number(Setting_WindowState) == 2 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
     placement.flags = 0;
-    ::SetWindowPlacement(Handle(), &placement);
+    return ::SetWindowPlacement(Handle(), &placement) != FALSE;
 }
 
 void TFormMain::StoreGeometry() {

@@ -70,7 +70,9 @@ private:
     void OnNextPane(bool forward);
     void OnAbout();
     void OnSettings();
-    void RestoreGeometry();
+    // Places and shows the window as stored; false when nothing is stored (or the
+    // place is on no monitor now): the caller shows it as usual.
+    bool RestoreGeometry(int showCommand);
     void StoreGeometry();
     void OnExit();
 
