@@ -295,6 +295,10 @@ void CaseGermanChosenAndShown(TCheck& check) {
     BringToFront(main);
     check.Expect(WaitFor([&] { return MenuBarIsGerman(main, englishMenuBar); }, 3000), "the menu bar turns German at once");
     check.Expect(TRemoteWindow(::GetDlgItem(main, 2002)).StatusBarText(2) == L"Getrennt", "the status bar at once");
+    check.Expect(TRemoteWindow(::GetDlgItem(main, 2001)).ToolBarButtonText(kCommandConnect) == L"Verbinden",
+                 "the tool bar at once");
+    check.Expect(TRemoteWindow(::GetDlgItem(main, kRemoteListId)).ListViewColumnText(2) == L"Ge\u00e4ndert",
+                 "the phone pane's columns at once");
     ExitProgram(main, program, check);
 
     // A new start is German from the beginning: menus, panes, about box.

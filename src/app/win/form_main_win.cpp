@@ -51,6 +51,15 @@ constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA
                                                 ID_NOKIA_S40_GAME, ID_NOKIA_SYM_APP,
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
 
+struct TColumn { const wchar_t* caption; int width; int format; };
+constexpr std::array<TColumn, 3> kLocalColumns = {{{L"Name", 130, LVCFMT_LEFT},
+                                                  {L"Size", 60, LVCFMT_RIGHT},
+                                                  {L"Type", 80, LVCFMT_LEFT}}};
+constexpr std::array<TColumn, 4> kRemoteColumns = {{{L"Name", 200, LVCFMT_LEFT},
+                                                   {L"Size", 80, LVCFMT_RIGHT},
+                                                   {L"Modified", 130, LVCFMT_LEFT},
+                                                   {L"Permissions", 90, LVCFMT_LEFT}}};
+
 HICON LoadIconSized(HINSTANCE instance, int id, int size) {
     return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
@@ -218,14 +227,6 @@ void TFormMain::ApplyDpi(UINT dpi) {
     ::SendMessageW(log_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(logFont_.Get()), TRUE);
 
     // Columns keep their 96-DPI widths scaled; they are set once, on the first call.
-    struct TColumn { const wchar_t* caption; int width; int format; };
-    static constexpr std::array<TColumn, 3> kLocalColumns = {{{L"Name", 130, LVCFMT_LEFT},
-                                                              {L"Size", 60, LVCFMT_RIGHT},
-                                                              {L"Type", 80, LVCFMT_LEFT}}};
-    static constexpr std::array<TColumn, 4> kRemoteColumns = {{{L"Name", 200, LVCFMT_LEFT},
-                                                               {L"Size", 80, LVCFMT_RIGHT},
-                                                               {L"Modified", 130, LVCFMT_LEFT},
-                                                               {L"Permissions", 90, LVCFMT_LEFT}}};
     auto setColumns = [dpi](HWND list, const auto& columns) {
         if (ListViewColumnCount(list) == 0) {
             for (const TColumn& column : columns) ListViewAddColumn(list, Tr(column.caption), ScaleForDpi(column.width, dpi), column.format);
@@ -603,8 +604,32 @@ void TFormMain::OnSettings() {
             CheckCommand(ID_VIEW_LOCAL_BROWSER, localVisible_);
             CheckCommand(ID_VIEW_LOG, logVisible_);
         }
+        RetranslatePanes();
         UpdateStatusBar();
     }
+}
+
+void TFormMain::RetranslatePanes() {
+    for (const TToolButton& button : kToolButtons) {
+        if (button.style == BTNS_SEP) continue;
+        TBBUTTONINFOW info{};
+        info.cbSize = sizeof(info);
+        info.dwMask = TBIF_TEXT;
+        info.pszText = const_cast<wchar_t*>(Tr(button.text));
+        ::SendMessageW(toolBar_, TB_SETBUTTONINFOW, button.command, reinterpret_cast<LPARAM>(&info));
+    }
+    ::SendMessageW(toolBar_, TB_AUTOSIZE, 0, 0);
+    auto setCaptions = [](HWND list, const auto& columns) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            LVCOLUMNW column{};
+            column.mask = LVCF_TEXT;
+            column.pszText = const_cast<wchar_t*>(Tr(columns[i].caption));
+            ListView_SetColumn(list, static_cast<int>(i), &column);
+        }
+    };
+    setCaptions(localList_, kLocalColumns);
+    setCaptions(remoteList_, kRemoteColumns);
+    Layout();
 }
 
 bool TFormMain::RestoreGeometry(int showCommand) {

@@ -70,6 +70,8 @@ private:
     void OnNextPane(bool forward);
     void OnAbout();
     void OnSettings();
+    // The tool bar and the panes' column captions in the current language.
+    void RetranslatePanes();
     // Places and shows the window as stored; false when nothing is stored (or the
     // place is on no monitor now): the caller shows it as usual.
     bool RestoreGeometry(int showCommand);

@@ -1,5 +1,6 @@
 #include "app/win/settings_win.h"
 
+#include "app/catalogue_location.h"
 #include "app/mo_catalog.h"
 #include "app/win/translate_win.h"
 #include "common/debug_output.h"
@@ -30,9 +31,10 @@ DWORD WindowsMajorVersion() {
     return info.dwMajorVersion;
 }
 
-bool LoadCatalogueOf(const std::wstring& code, TMoCatalog& catalog) {
+bool LoadCatalogueOf(const std::u16string& folder, TMoCatalog& catalog) {
     bool found = false;
-    const TMoLoadResult result = LoadMoCatalogue(U16(CatalogueFile(code)), catalog, found);
+    const TMoLoadResult result =
+        LoadMoCatalogue(U16(AppDir()) + u"\\" + CatalogueRelativePath(folder), catalog, found);
     if (found && result != TMoLoadResult::Ok) DebugOutput("the interface catalogue could not be read");
     return found && result == TMoLoadResult::Ok;
 }
@@ -68,20 +70,12 @@ std::unique_ptr<TProgramSettings> LoadProgramSettings() {
     return settings;
 }
 
-std::wstring CatalogueFile(const std::wstring& code) {
-    return AppDir() + L"\\locale\\" + code + L"\\LC_MESSAGES\\default.mo";
-}
-
 bool ApplyLanguageCode(const std::u16string& code) {
     TMoCatalog catalog;
-    const std::wstring wide = Wide(code);
-    // A code is a folder name: nothing that could leave the locale folder.
-    const bool safe = !wide.empty() && wide.find_first_of(L"\\/:") == std::wstring::npos && wide != L"." &&
-                      wide != L"..";
-    bool loaded = safe && LoadCatalogueOf(wide, catalog);
-    const size_t underscore = wide.find(L'_');
-    if (safe && !loaded && underscore != std::wstring::npos && underscore > 0) {
-        loaded = LoadCatalogueOf(wide.substr(0, underscore), catalog);
+    bool loaded = false;
+    for (const std::u16string& folder : CatalogueFolderCandidates(code)) {
+        loaded = LoadCatalogueOf(folder, catalog);
+        if (loaded) break;
     }
     SetInterfaceCatalogue(loaded ? std::move(catalog) : TMoCatalog());
     return loaded;

@@ -29,8 +29,6 @@ private:
 // the defaults at once).
 std::unique_ptr<TProgramSettings> LoadProgramSettings();
 
-// The catalogue file of a language code: AppDir\locale\CODE\LC_MESSAGES\default.mo.
-std::wstring CatalogueFile(const std::wstring& code);
 // Switches the interface texts to the language `code` ("de", "de_DE", "en_us"). A
 // code without a catalogue of its own falls back to its language part ("de_DE" to
 // "de"); without any catalogue the interface stays English. True when a catalogue
