@@ -26,7 +26,7 @@ TEST(CatalogueLocation, CandidatesGoFromTheWholeCodeToTheLanguage) {
 }
 
 TEST(CatalogueLocation, CodesThatCouldLeaveTheLocaleFolderGiveNoCandidates) {
-    for (const std::u16string code : {std::u16string(u""), std::u16string(u"."), std::u16string(u".."),
+    for (const std::u16string& code : {std::u16string(u""), std::u16string(u"."), std::u16string(u".."),
                                       std::u16string(u"..\\..\\Windows"), std::u16string(u"de/../../x"),
                                       std::u16string(u"C:de"), std::u16string(u"de\0x", 4)}) {
         EXPECT_TRUE(CatalogueFolderCandidates(code).empty()) << code.size();
