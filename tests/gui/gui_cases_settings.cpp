@@ -230,6 +230,24 @@ void CaseSettingsDialogSavedAndReloaded(TCheck& check) {
     ::SendMessageW(remove, BM_CLICK, 0, 0);
     check.Expect(tcpList.ListViewItemCount() == 1 && RemoteListItemText(tcp, 0, 0) == L"phonesim",
                  "Remove takes the focused entry away");
+    // Ctrl+Tab goes to the next page from any control, Ctrl+Shift+Tab back.
+    BringToFront(dialog);
+    ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(tcp), TRUE);
+    PressKey(VK_TAB, VK_CONTROL);
+    check.Expect(WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(dialog, 3040)) != FALSE; }, 3000),
+                 "Ctrl+Tab shows the page Predefined Folders");
+    check.Expect(!::IsWindowVisible(tcp), "and hides the page Connection");
+    std::vector<INPUT> back(6);
+    const WORD keys[3] = {VK_CONTROL, VK_SHIFT, VK_TAB};
+    for (int i = 0; i < 3; ++i) {
+        back[static_cast<size_t>(i)].type = INPUT_KEYBOARD;
+        back[static_cast<size_t>(i)].ki.wVk = keys[i];
+        back[static_cast<size_t>(5 - i)].type = INPUT_KEYBOARD;
+        back[static_cast<size_t>(5 - i)].ki.wVk = keys[i];
+        back[static_cast<size_t>(5 - i)].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    ::SendInput(static_cast<UINT>(back.size()), back.data(), sizeof(INPUT));
+    check.Expect(WaitFor([&] { return ::IsWindowVisible(tcp) != FALSE; }, 3000), "Ctrl+Shift+Tab goes back to Connection");
     // Esc closes the dialog, and closing applies it: there is no cancel.
     check.Expect(CloseDialogWithKey(dialog, VK_ESCAPE), "Esc closes the dialog");
     check.Expect(ReadSettingText(L"Settings", L"OnlyOneInstance") == L"1", "OnlyOneInstance saved as 1");

@@ -103,6 +103,9 @@ std::vector<TFolderEntry> LocaleEntries() {
     return entries;
 }
 
+// The open settings dialog, for its key filter (one modal dialog at a time).
+TFormSetting* g_openSettingsDialog = nullptr;
+
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM start) {
     if (message == BFFM_INITIALIZED && start != 0) ::SendMessageW(window, BFFM_SETSELECTIONW, TRUE, start);
     return 0;
@@ -115,6 +118,12 @@ TFormSetting::TFormSetting(HINSTANCE instance, TSettings& settings)
     TMessageMap& map = Messages();
     map.OnMessage(WM_INITDIALOG, [this](WPARAM, LPARAM) { return OnInitDialog(); });
     map.OnMessage(WM_NOTIFY, [this](WPARAM, LPARAM l) { return OnNotify(l); });
+    map.OnMessage(WM_DESTROY, [this](WPARAM, LPARAM) {
+        if (pageKeyHook_) ::UnhookWindowsHookEx(pageKeyHook_);
+        pageKeyHook_ = nullptr;
+        g_openSettingsDialog = nullptr;
+        return LRESULT{0};
+    });
     // OK, Enter, Esc and the caption's close button all apply the dialog.
     map.OnCommand(IDOK, [this](UINT) { OnClose(); });
     map.OnCommand(IDCANCEL, [this](UINT) { OnClose(); });
@@ -173,6 +182,8 @@ LRESULT TFormSetting::OnInitDialog() {
     FillFolders();
     FillLanguages();
     ShowPage(0);
+    g_openSettingsDialog = this;
+    pageKeyHook_ = ::SetWindowsHookExW(WH_MSGFILTER, &TFormSetting::PageKeyFilter, nullptr, ::GetCurrentThreadId());
     CentreOnOwner();
     ::SetFocus(tabs);
     return FALSE;  // the focus is set
@@ -186,6 +197,40 @@ void TFormSetting::ShowPage(int page) {
         }
     }
     UpdateButtons();
+}
+
+LRESULT CALLBACK TFormSetting::PageKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
+    TFormSetting* self = g_openSettingsDialog;
+    const auto* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && self && message->message == WM_KEYDOWN && ::GetKeyState(VK_CONTROL) < 0 &&
+        (message->hwnd == self->Handle() || ::IsChild(self->Handle(), message->hwnd))) {
+        const bool shift = ::GetKeyState(VK_SHIFT) < 0;
+        int step = 0;
+        if (message->wParam == VK_TAB) step = shift ? -1 : 1;
+        else if (message->wParam == VK_NEXT) step = 1;
+        else if (message->wParam == VK_PRIOR) step = -1;
+        if (step != 0) {
+            self->StepPage(step);
+            return 1;  // used up
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void TFormSetting::StepPage(int step) {
+    const int count = static_cast<int>(Pages().size());
+    const int page = (page_ + step + count) % count;
+    HWND tabs = ::GetDlgItem(Handle(), IDC_SET_TABS);
+    TabCtrl_SetCurSel(tabs, page);
+    ShowPage(page);
+    // The focus moves to the new page's first control, as in property sheets.
+    for (int id : Pages()[static_cast<size_t>(page)].controls) {
+        HWND control = ::GetDlgItem(Handle(), id);
+        if ((::GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0 && ::IsWindowEnabled(control)) {
+            ::SendMessageW(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+            break;
+        }
+    }
 }
 
 void TFormSetting::FillTCP() {

@@ -27,6 +27,11 @@ public:
 
 private:
     LRESULT OnInitDialog();
+    // Ctrl+Tab and Ctrl+PgDn go to the next page, Ctrl+Shift+Tab and Ctrl+PgUp back,
+    // from whichever control has the focus: the dialog's own key loop is watched by a
+    // message-filter hook while the dialog is open.
+    static LRESULT CALLBACK PageKeyFilter(int code, WPARAM wParam, LPARAM lParam);
+    void StepPage(int step);
     LRESULT OnNotify(LPARAM lParam);
     void OnClose();
     void ShowPage(int page);
@@ -45,5 +50,6 @@ private:
     std::vector<TLanguageInfoItem> languages_;
     TSettingChanges changes_;
     int page_ = 0;
+    HHOOK pageKeyHook_ = nullptr;
     bool applied_ = false;
 };
