@@ -184,6 +184,12 @@ void CaseSettingsDialogSavedAndReloaded(TCheck& check) {
     WriteSettingText(L"Settings", L"TCPCount", L"2");
     WriteSettingText(L"TCPConn", L"TCP000", L"office,192.168.0.5,650");
     WriteSettingText(L"TCPConn", L"TCP001", L"phonesim,127.0.0.1,6500");
+    // And one serial connection (COM3, Sony Ericsson, 1024) and one phone folder.
+    WriteSettingText(L"Settings", L"SerialCount", L"1");
+    WriteSettingText(L"SerialConn", L"PT000", L"537003008");
+    WriteSettingText(L"Settings", L"PredefFolderCount", L"1");
+    WriteSettingText(L"PredefFolders", L"Folder1", L"/Pictures");
+    WriteSettingText(L"PredefFolders", L"Alias1", L"Pics");
     TProgram program;
     HWND main = StartWithoutSplash(program, check);
     if (!main) return;
@@ -222,6 +228,15 @@ void CaseSettingsDialogSavedAndReloaded(TCheck& check) {
     check.Expect(RemoteListItemText(tcp, 0, 0) == L"office" && RemoteListItemText(tcp, 0, 1) == L"192.168.0.5" &&
                      RemoteListItemText(tcp, 0, 2) == L"650",
                  "TCP columns: name, address, port");
+    HWND serial = ::GetDlgItem(dialog, 3036);
+    check.Expect(TRemoteWindow(serial).ListViewItemCount() == 1 && RemoteListItemText(serial, 0, 0) == L"COM3" &&
+                     RemoteListItemText(serial, 0, 1) == L"Sony Ericsson mobile phone" &&
+                     RemoteListItemText(serial, 0, 2) == L"1024",
+                 "serial columns: COM port, phone type, packet size, got " + Narrow(RemoteListItemText(serial, 0, 0)) +
+                     " | " + Narrow(RemoteListItemText(serial, 0, 1)) + " | " + Narrow(RemoteListItemText(serial, 0, 2)));
+    HWND folders = ::GetDlgItem(dialog, 3040);
+    check.Expect(RemoteListItemText(folders, 0, 0) == L"/Pictures" && RemoteListItemText(folders, 0, 1) == L"Pics",
+                 "folder columns: path, alias");
     HWND remove = ::GetDlgItem(dialog, kSettingsTCPRemove);
     check.Expect(!::IsWindowEnabled(remove), "Remove disabled while no entry has the focus");
     FocusRemoteListItem(tcp, 0);
