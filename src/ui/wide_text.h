@@ -24,3 +24,9 @@ inline std::string Utf8FromWide(const std::wstring& text) {
                           nullptr);
     return narrow;
 }
+
+// Portable code holds wide text as UTF-16 (std::u16string); on Windows wchar_t is the
+// same 16-bit code unit.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+inline std::wstring WideFromU16(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+inline std::u16string U16FromWide(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }

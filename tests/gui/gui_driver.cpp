@@ -472,6 +472,9 @@ void CaseFocusKeys(TCheck& check) {
 
 void CaseSplitters(TCheck& check) {
     if (!check.Expect(g_main != nullptr, "a running instance")) return;
+    // A first start opens the window at the stored size (720 x 480); the drags below
+    // are measured for the window's own first size, 918 x 572.
+    ::SetWindowPos(g_main, nullptr, 40, 40, 918, 572, SWP_NOZORDER);
     BringToFront(g_main);
     HWND local = ::GetDlgItem(g_main, kLocalListId);
     HWND log = ::GetDlgItem(g_main, kLogId);
@@ -668,6 +671,8 @@ void CaseStackSwitches(TCheck& check) {
     ExitProgram(main, program, check);
 }
 
+#include "gui_cases_settings.cpp"
+
 struct TCase {
     const char* name;
     void (*run)(TCheck&);
@@ -701,6 +706,10 @@ int wmain(int argc, wchar_t** argv) {
         {"nobt_switches_accepted_in_any_case", CaseStackSwitches},
         {"minimise_to_tray_and_back_by_click_and_by_second_start", CaseTray},
         {"update_check_shows_each_answer", [](TCheck& c) { c.failures = RunUpdateCheckCase(g_program, SaveScreenshot); }},
+        {"first_start_writes_every_setting_with_its_default", CaseFirstStartWritesSettings},
+        {"settings_dialog_changes_saved_and_reloaded", CaseSettingsDialogSavedAndReloaded},
+        {"german_chosen_and_shown", CaseGermanChosenAndShown},
+        {"window_geometry_saved_and_restored", CaseGeometrySavedAndRestored},
     };
     int passed = 0;
     int failed = 0;

@@ -6,6 +6,7 @@
 
 #include "app/win/product_links.h"
 #include "app/win/resource_ids.h"
+#include "app/win/translate_win.h"
 #include "vantrel_version.h"
 #include "ui/dpi.h"
 
@@ -97,14 +98,14 @@ TFormAbout::TFormAbout(HINSTANCE instance, const TStackSwitches& switches)
 }
 
 std::wstring TFormAbout::SystemInformation() const {
-    std::wstring text = L"Operating System:\r\n\t" + OperatingSystemName() + L"\r\n";
+    std::wstring text = Tr(std::wstring(L"Operating System:")) + L"\r\n\t" + OperatingSystemName() + L"\r\n";
     std::wstring processor = RegistryText(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
                                           L"ProcessorNameString");
     if (processor.empty()) {
         processor = RegistryText(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
                                  L"Identifier");
     }
-    text += L"Computer:\r\n\t" + processor + L"\r\n" + MemoryText() + L"\r\n";
+    text += Tr(std::wstring(L"Computer:")) + L"\r\n\t" + processor + L"\r\n" + MemoryText() + L"\r\n";
     // The stacks' support is not part of this build yet: each reads "not found", or
     // says that the command line switched it off.
     struct TStack { const wchar_t* name; bool on; const wchar_t* switchText; };
@@ -116,7 +117,7 @@ std::wstring TFormAbout::SystemInformation() const {
     }};
     for (const TStack& stack : stacks) {
         text += L"\r\n" + std::wstring(stack.name) + L"\r\n\t";
-        text += stack.on ? std::wstring(L"not found") : L"switched off (" + std::wstring(stack.switchText) + L")";
+        text += stack.on ? Tr(std::wstring(L"not found")) : Tr(std::wstring(L"switched off")) + L" (" + stack.switchText + L")";
         text += L"\r\n";
     }
     return text;
@@ -124,6 +125,7 @@ std::wstring TFormAbout::SystemInformation() const {
 
 LRESULT TFormAbout::OnInitDialog() {
     HWND dialog = Handle();
+    TranslateWindowTree(dialog);
     const UINT dpi = WindowDpi(dialog);
     LOGFONTW name{};
     name.lfHeight = -ScaleForDpi(16, dpi);
@@ -132,7 +134,7 @@ LRESULT TFormAbout::OnInitDialog() {
     wcscpy_s(name.lfFaceName, L"Tahoma");
     nameFont_.Reset(::CreateFontIndirectW(&name));
     ::SendDlgItemMessageW(dialog, IDC_ABOUT_NAME, WM_SETFONT, reinterpret_cast<WPARAM>(nameFont_.Get()), TRUE);
-    ::SetDlgItemTextW(dialog, IDC_ABOUT_VERSION, L"Version " VANTREL_VERSION_WTEXT);
+    ::SetDlgItemTextW(dialog, IDC_ABOUT_VERSION, (Tr(std::wstring(L"Version")) + L" " VANTREL_VERSION_WTEXT).c_str());
     HICON icon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_VANTREL), IMAGE_ICON,
                                                  ScaleForDpi(32, dpi), ScaleForDpi(32, dpi), LR_SHARED));
     ::SendDlgItemMessageW(dialog, IDC_ABOUT_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);

@@ -4,12 +4,16 @@
 #include <array>
 
 #include "app/win/form_about_win.h"
+#include "app/win/form_setting_win.h"
+#include "app/win/settings_win.h"
+#include "app/win/translate_win.h"
 #include "app/win/product_links.h"
 #include "app/win/resource_ids.h"
 #include "vantrel_version.h"
 #include "ui/app_messages.h"
 #include "ui/dpi.h"
 #include "ui/list_view.h"
+#include "ui/wide_text.h"
 
 namespace {
 
@@ -41,12 +45,21 @@ constexpr std::array<TToolButton, 5> kToolButtons = {{
     {IDI_LOG, ID_VIEW_LOG, BTNS_CHECK, L"Log"},
 }};
 
-// Commands whose subsystem is not part of this build yet (connection manager, settings
-// dialog): present, and disabled.
-constexpr std::array<UINT, 2> kNotYetAvailable = {ID_ACTION_CONNECT, ID_FILE_SETTINGS};
+// Commands whose subsystem is not part of this build yet (the connection manager):
+// present, and disabled.
+constexpr std::array<UINT, 1> kNotYetAvailable = {ID_ACTION_CONNECT};
 constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA_S40_APP,
                                                 ID_NOKIA_S40_GAME, ID_NOKIA_SYM_APP,
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
+
+struct TColumn { const wchar_t* caption; int width; int format; };
+constexpr std::array<TColumn, 3> kLocalColumns = {{{L"Name", 130, LVCFMT_LEFT},
+                                                  {L"Size", 60, LVCFMT_RIGHT},
+                                                  {L"Type", 80, LVCFMT_LEFT}}};
+constexpr std::array<TColumn, 4> kRemoteColumns = {{{L"Name", 200, LVCFMT_LEFT},
+                                                   {L"Size", 80, LVCFMT_RIGHT},
+                                                   {L"Modified", 130, LVCFMT_LEFT},
+                                                   {L"Permissions", 90, LVCFMT_LEFT}}};
 
 HICON LoadIconSized(HINSTANCE instance, int id, int size) {
     return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
@@ -61,7 +74,7 @@ POINT PointFromLParam(LPARAM lParam) {
 
 }  // namespace
 
-TFormMain::TFormMain(HINSTANCE instance, const TAppSettings& settings, const TStackSwitches& switches)
+TFormMain::TFormMain(HINSTANCE instance, TSettings& settings, const TStackSwitches& switches)
     : instance_(instance), settings_(settings), switches_(switches) {
     RegisterHandlers();
 }
@@ -97,10 +110,11 @@ void TFormMain::RegisterHandlers() {
     map.OnCommand(ID_NEXT_PANE, [this](UINT) { OnNextPane(true); });
     map.OnCommand(ID_PREVIOUS_PANE, [this](UINT) { OnNextPane(false); });
     map.OnCommand(ID_HELP_ABOUT, [this](UINT) { OnAbout(); });
+    map.OnCommand(ID_FILE_SETTINGS, [this](UINT) { OnSettings(); });
     map.OnCommand(ID_HELP_TOPICS, [this](UINT) { OpenInBrowser(Handle(), kHelpUrl); });
     map.OnCommand(ID_HELP_REPORT_BUGS, [this](UINT) { OpenInBrowser(Handle(), kReportBugsUrl); });
     map.OnCommand(ID_HELP_DONATE, [this](UINT) { OpenInBrowser(Handle(), kDonateUrl); });
-    map.OnCommand(ID_HELP_CHECK_UPDATE, [this](UINT) { updateCheck_.Start(Handle(), ReadUpdateServerSetting()); });
+    map.OnCommand(ID_HELP_CHECK_UPDATE, [this](UINT) { updateCheck_.Start(Handle(), WideFromU16(settings_.Text(Setting_UpdateServer))); });
     map.OnMessage(WM_VANTREL_UPDATE_ANSWER, [this](WPARAM, LPARAM l) {
         updateCheck_.ShowAnswer(Handle(), l);
         return LRESULT{0};
@@ -121,6 +135,7 @@ bool TFormMain::Create() {
     }
     accelerators_ = ::LoadAcceleratorsW(instance_, MAKEINTRESOURCEW(IDA_MAIN));
     HMENU menu = ::LoadMenuW(instance_, MAKEINTRESOURCEW(IDM_MAIN));
+    if (menu) TranslateMenuTree(menu);
 
     // Centred on the primary monitor's work area, at that monitor's DPI.
     const UINT dpi = WindowDpi(nullptr);
@@ -176,7 +191,7 @@ void TFormMain::CreateToolBar() {
         button.fsState = TBSTATE_ENABLED;
         if (source.style == BTNS_CHECK) button.fsState |= TBSTATE_CHECKED;  // both panes start shown
         button.fsStyle |= BTNS_AUTOSIZE | BTNS_SHOWTEXT;
-        button.iString = reinterpret_cast<INT_PTR>(source.text);
+        button.iString = reinterpret_cast<INT_PTR>(Tr(source.text));
     }
     ::SendMessageW(toolBar_, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
 }
@@ -218,17 +233,9 @@ void TFormMain::ApplyDpi(UINT dpi) {
     ::SendMessageW(log_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(logFont_.Get()), TRUE);
 
     // Columns keep their 96-DPI widths scaled; they are set once, on the first call.
-    struct TColumn { const wchar_t* caption; int width; int format; };
-    static constexpr std::array<TColumn, 3> kLocalColumns = {{{L"Name", 130, LVCFMT_LEFT},
-                                                              {L"Size", 60, LVCFMT_RIGHT},
-                                                              {L"Type", 80, LVCFMT_LEFT}}};
-    static constexpr std::array<TColumn, 4> kRemoteColumns = {{{L"Name", 200, LVCFMT_LEFT},
-                                                               {L"Size", 80, LVCFMT_RIGHT},
-                                                               {L"Modified", 130, LVCFMT_LEFT},
-                                                               {L"Permissions", 90, LVCFMT_LEFT}}};
     auto setColumns = [dpi](HWND list, const auto& columns) {
         if (ListViewColumnCount(list) == 0) {
-            for (const TColumn& column : columns) ListViewAddColumn(list, column.caption, ScaleForDpi(column.width, dpi), column.format);
+            for (const TColumn& column : columns) ListViewAddColumn(list, Tr(column.caption), ScaleForDpi(column.width, dpi), column.format);
         } else {
             for (size_t i = 0; i < columns.size(); ++i) ListView_SetColumnWidth(list, static_cast<int>(i), ScaleForDpi(columns[i].width, dpi));
         }
@@ -268,7 +275,7 @@ void TFormMain::UpdateStatusBar() {
     // Plain text parts with icons, so screen readers can read them.
     ::SendMessageW(statusBar_, SB_SETICON, 0, 0);
     ::SendMessageW(statusBar_, SB_SETICON, 1, reinterpret_cast<LPARAM>(connected_ ? nullptr : statusOffline_.Get()));
-    ::SendMessageW(statusBar_, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(connected_ ? L"" : L"Disconnected"));
+    ::SendMessageW(statusBar_, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(connected_ ? L"" : Tr(L"Disconnected")));
     ::SendMessageW(statusBar_, SB_SETTEXTW, 3, reinterpret_cast<LPARAM>(L""));
 }
 
@@ -326,7 +333,9 @@ void TFormMain::Layout() {
 }
 
 void TFormMain::Show(int showCommand) {
-    ::ShowWindow(Handle(), showCommand);
+    // The stored place and state are applied as the window first shows, so it never
+    // appears elsewhere first.
+    if (!RestoreGeometry(showCommand)) ::ShowWindow(Handle(), showCommand);
     ::UpdateWindow(Handle());
     ::PostMessageW(Handle(), WM_VANTREL_FIRST_ACTIVATION, 0, 0);
 }
@@ -473,12 +482,13 @@ LRESULT TFormMain::OnContextMenu(WPARAM wParam, LPARAM lParam) {
     }
     TMenuHandle menu(::LoadMenuW(instance_, MAKEINTRESOURCEW(IDM_LOG_CONTEXT)));
     if (!menu) return 0;
+    TranslateMenuTree(menu.Get());
     ::TrackPopupMenu(::GetSubMenu(menu.Get(), 0), TPM_RIGHTBUTTON, point.x, point.y, 0, Handle(), nullptr);
     return 0;
 }
 
 LRESULT TFormMain::OnSysCommand(WPARAM wParam, LPARAM lParam) {
-    if ((wParam & 0xFFF0) == SC_MINIMIZE && settings_.GetInt(TAppSetting::MinimizeToSysTray) != 0) {
+    if ((wParam & 0xFFF0) == SC_MINIMIZE && settings_.Number(Setting_MinimizeToSysTray) != 0) {
         HideToTray();
         return 0;
     }
@@ -493,6 +503,7 @@ LRESULT TFormMain::OnTrayNotify(LPARAM lParam) {
     case WM_RBUTTONUP: {
         TMenuHandle menu(::LoadMenuW(instance_, MAKEINTRESOURCEW(IDM_TRAY)));
         if (!menu) break;
+        TranslateMenuTree(menu.Get());
         HMENU popup = ::GetSubMenu(menu.Get(), 0);
         ::SetMenuDefaultItem(popup, ID_TRAY_RESTORE, FALSE);
         POINT point{};
@@ -510,6 +521,7 @@ LRESULT TFormMain::OnTrayNotify(LPARAM lParam) {
 }
 
 LRESULT TFormMain::OnClose() {
+    StoreGeometry();
     RemoveTrayIcon();
     if (connected_) DisconnectProcedure();
     ::DestroyWindow(Handle());
@@ -533,7 +545,7 @@ void TFormMain::OnFirstActivation() {
         {switches_.toshiba, L"Toshiba Bluetooth stack support switched off (-nobtts)\r\n"},
     }};
     for (const TStackLine& stack : stacks) {
-        if (!stack.on) LogText(stack.text);
+        if (!stack.on) LogText(Tr(stack.text));
     }
     ::EnableWindow(toolBar_, TRUE);
     if (::GetActiveWindow() == Handle()) ::SetFocus(localList_);
@@ -579,6 +591,93 @@ void TFormMain::OnAbout() {
     about.RunModal(instance_, IDD_ABOUT, Handle());
 }
 
+void TFormMain::OnSettings() {
+    TFormSetting dialog(instance_, settings_);
+    dialog.RunModal(instance_, IDD_SETTINGS, Handle());
+    const TSettingChanges& changes = dialog.Changes();
+    // The language switches at once: the menus and panes take the new texts.
+    if (changes.language) {
+        ApplyLanguageCode(settings_.Text(Setting_Language));
+        HMENU fresh = ::LoadMenuW(instance_, MAKEINTRESOURCEW(IDM_MAIN));
+        if (fresh) {
+            TranslateMenuTree(fresh);
+            HMENU old = ::GetMenu(Handle());
+            ::SetMenu(Handle(), fresh);
+            if (old) ::DestroyMenu(old);
+            for (UINT id : kNotYetAvailable) EnableCommand(id, false);
+            EnableCommand(ID_ACTION_DISCONNECT, connected_);
+            for (UINT id : kMacroCommands) EnableCommand(id, connected_);
+            CheckCommand(ID_VIEW_LOCAL_BROWSER, localVisible_);
+            CheckCommand(ID_VIEW_LOG, logVisible_);
+        }
+        RetranslatePanes();
+        UpdateStatusBar();
+    }
+}
+
+void TFormMain::RetranslatePanes() {
+    for (const TToolButton& button : kToolButtons) {
+        if (button.style == BTNS_SEP) continue;
+        TBBUTTONINFOW info{};
+        info.cbSize = sizeof(info);
+        info.dwMask = TBIF_TEXT;
+        info.pszText = const_cast<wchar_t*>(Tr(button.text));
+        ::SendMessageW(toolBar_, TB_SETBUTTONINFOW, button.command, reinterpret_cast<LPARAM>(&info));
+    }
+    ::SendMessageW(toolBar_, TB_AUTOSIZE, 0, 0);
+    auto setCaptions = [](HWND list, const auto& columns) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            LVCOLUMNW column{};
+            column.mask = LVCF_TEXT;
+            column.pszText = const_cast<wchar_t*>(Tr(columns[i].caption));
+            ListView_SetColumn(list, static_cast<int>(i), &column);
+        }
+    };
+    setCaptions(localList_, kLocalColumns);
+    setCaptions(remoteList_, kRemoteColumns);
+    Layout();
+}
+
+bool TFormMain::RestoreGeometry(int showCommand) {
+    if (settings_.Number(Setting_SavePosition) != 1) return false;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!::GetWindowPlacement(Handle(), &placement)) return false;
+    const int x = settings_.Number(Setting_X);
+    const int y = settings_.Number(Setting_Y);
+    const int width = std::max(settings_.Number(Setting_Width), ScaleForDpi(kMinimumWidth, dpi_));
+    const int height = std::max(settings_.Number(Setting_Height), ScaleForDpi(kMinimumHeight, dpi_));
+    RECT wanted{x, y, x + width, y + height};
+    // A place no monitor shows any more (a monitor unplugged since) is not restored.
+    if (!::MonitorFromRect(&wanted, MONITOR_DEFAULTTONULL)) return false;
+    placement.rcNormalPosition = wanted;
+    // A window saved minimised opens normally: a start that shows nothing would look
+    // failed. A start asked to be minimised (a shortcut's setting) still is.
+    const bool minimised = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE ||
+                           showCommand == SW_SHOWMINNOACTIVE;
+    if (minimised) placement.showCmd = static_cast<UINT>(showCommand);
+    else placement.showCmd = settings_.Number(Setting_WindowState) == 2 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement.flags = 0;
+    return ::SetWindowPlacement(Handle(), &placement) != FALSE;
+}
+
+void TFormMain::StoreGeometry() {
+    if (settings_.Number(Setting_SavePosition) != 1) return;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!::GetWindowPlacement(Handle(), &placement)) return;
+    // The window's state, then the geometry of the restored (normal) window.
+    int state = 0;
+    if (inTray_ || ::IsIconic(Handle())) state = 1;
+    else if (::IsZoomed(Handle())) state = 2;
+    settings_.SetSetting(Setting_WindowState, state);
+    const RECT& normal = placement.rcNormalPosition;
+    settings_.SetSetting(Setting_X, static_cast<int32_t>(normal.left));
+    settings_.SetSetting(Setting_Y, static_cast<int32_t>(normal.top));
+    settings_.SetSetting(Setting_Width, static_cast<int32_t>(normal.right - normal.left));
+    settings_.SetSetting(Setting_Height, static_cast<int32_t>(normal.bottom - normal.top));
+}
+
 void TFormMain::OnExit() { ::PostMessageW(Handle(), WM_CLOSE, 0, 0); }
 
 void TFormMain::HideToTray() {
@@ -620,7 +719,7 @@ void TFormMain::DisconnectProcedure() {
     if (!connected_) return;
     connected_ = false;
     UpdateStatusBar();
-    LogText(L"Disconnected\r");
+    LogText(Tr(L"Disconnected") + std::wstring(L"\r"));
     EnableCommand(ID_ACTION_DISCONNECT, false);
     ::EnableWindow(remoteList_, FALSE);
     for (UINT id : kMacroCommands) EnableCommand(id, false);

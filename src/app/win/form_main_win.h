@@ -1,14 +1,14 @@
 // TFormMain: the program's main window. The local pane on the left, the phone pane on
 // the right, the log below, tool bar above, status bar at the bottom. Every command
 // of the menus, tool bar and accelerators has one small handler; commands whose
-// subsystem is not there yet (connection manager, settings, phone pane, update
-// check, Nokia commands) are shown disabled.
+// subsystem is not there yet (connection manager, phone pane, update check, Nokia
+// commands) are shown disabled.
 #pragma once
 
 #include <string>
 
 #include "app/startup_switches.h"
-#include "app/win/app_settings_win.h"
+#include "app/settings.h"
 #include "app/win/log_view_win.h"
 #include "app/win/update_check_win.h"
 #include "ui/handles.h"
@@ -19,7 +19,7 @@ inline constexpr const wchar_t* kMainWindowTitle = L"Vantrel";
 
 class TFormMain final : public TWindow {
 public:
-    TFormMain(HINSTANCE instance, const TAppSettings& settings, const TStackSwitches& switches);
+    TFormMain(HINSTANCE instance, TSettings& settings, const TStackSwitches& switches);
     ~TFormMain() override;
 
     // Creates the window hidden; false when it or one of its panes cannot be created.
@@ -70,6 +70,13 @@ private:
     void OnToggleLog();
     void OnNextPane(bool forward);
     void OnAbout();
+    void OnSettings();
+    // The tool bar and the panes' column captions in the current language.
+    void RetranslatePanes();
+    // Places and shows the window as stored; false when nothing is stored (or the
+    // place is on no monitor now): the caller shows it as usual.
+    bool RestoreGeometry(int showCommand);
+    void StoreGeometry();
     void OnExit();
 
     void SetLocalBrowserVisible(bool visible);
@@ -82,7 +89,7 @@ private:
     void CheckCommand(UINT id, bool checked);
 
     HINSTANCE instance_;
-    const TAppSettings& settings_;
+    TSettings& settings_;
     TStackSwitches switches_;
     HACCEL accelerators_ = nullptr;  // from the resources; freed with the module
 

@@ -2,6 +2,7 @@
 
 #include "app/win/product_links.h"
 #include "app/win/resource_ids.h"
+#include "app/win/translate_win.h"
 #include "vantrel_version.h"
 #include "ui/dpi.h"
 
@@ -46,7 +47,7 @@ bool TFormSplash::ShowNow() {
     const int height = frame.bottom - frame.top;
     const int left = work.left + (work.right - work.left - width) / 2;
     const int top = work.top + (work.bottom - work.top - height) / 2;
-    if (!CreateWindowOf(instance_, kSplashWindowClass, L"Now loading ...", style, exStyle,
+    if (!CreateWindowOf(instance_, kSplashWindowClass, Tr(L"Now loading ..."), style, exStyle,
                         RECT{left, top, left + width, top + height}, nullptr, nullptr)) {
         return false;
     }
@@ -77,8 +78,9 @@ LRESULT TFormSplash::OnPaint() {
     line.top += ::DrawTextW(dc, L"Vantrel", -1, &line, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_TOP);
     ::SelectObject(dc, textFont_.Get());
     line.top += ScaleForDpi(4, dpi_);
-    line.top += ::DrawTextW(dc, L"Version " VANTREL_VERSION_WTEXT L"\nFile manager for mobile phones", -1, &line,
-                            DT_CENTER | DT_NOPREFIX | DT_TOP);
+    const std::wstring version =
+        Tr(std::wstring(L"Version")) + L" " VANTREL_VERSION_WTEXT L"\n" + Tr(L"File manager for mobile phones");
+    line.top += ::DrawTextW(dc, version.c_str(), -1, &line, DT_CENTER | DT_NOPREFIX | DT_TOP);
     line.top += ScaleForDpi(4, dpi_);
     ::SetTextColor(dc, RGB(128, 160, 255));
     ::DrawTextW(dc, kProductSiteUrl, -1, &line, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_TOP);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/update_check.h"
-#include "app/win/app_settings_win.h"
 #include "app/win/product_links.h"
 #include "app/win/translate_win.h"
 #include "ui/app_messages.h"
@@ -240,11 +239,4 @@ void TUpdateCheck::ShowAnswer(HWND owner, LPARAM lParam) {
             ::MessageBoxW(owner, Tr(L"No answer from server"), caption, MB_OK | MB_ICONERROR);
             break;
     }
-}
-
-std::wstring ReadUpdateServerSetting() {
-    const std::wstring file = DataDir() + L"\\Vantrel.ini";
-    wchar_t value[512] = {};
-    ::GetPrivateProfileStringW(L"Settings", L"UpdateServer", L"", value, 512, file.c_str());
-    return value;
 }

@@ -38,6 +38,3 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
 };
-
-// The "UpdateServer" setting as the settings file holds it now (empty when unset).
-std::wstring ReadUpdateServerSetting();

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/startup_switches.h"
-#include "app/win/app_settings_win.h"
 #include "app/win/form_main_win.h"
 #include "app/win/form_splash_win.h"
+#include "app/win/settings_win.h"
 #include "common/debug_output.h"
 #include "ui/boundary_guard.h"
 #include "ui/handles.h"
@@ -57,12 +57,14 @@ int Run(HINSTANCE instance, int showCommand) {
                                                         ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&controls);
 
-    // Settings come first, so even a second instance that ends at once has read them.
-    const std::unique_ptr<TAppSettings> settings = LoadAppSettings();
+    // Settings come first, so even a second instance that ends at once has created a
+    // missing file with the defaults.
+    const std::unique_ptr<TProgramSettings> settings = LoadProgramSettings();
+    TSettings& model = settings->Model();
 
     TKernelHandle instanceMutex(::CreateMutexW(nullptr, TRUE, kInstanceMutexName));
     const bool anotherInstance = !instanceMutex || ::GetLastError() == ERROR_ALREADY_EXISTS;
-    if (anotherInstance && settings->GetInt(TAppSetting::OnlyOneInstance) != 0 && HandOverToRunningInstance()) {
+    if (anotherInstance && model.Number(Setting_OnlyOneInstance) != 0 && HandOverToRunningInstance()) {
         return 0;
     }
 
@@ -70,10 +72,13 @@ int Run(HINSTANCE instance, int showCommand) {
     const ULONGLONG startTick = ::GetTickCount64();
 
     std::unique_ptr<TFormSplash> splash;
-    if (settings->GetInt(TAppSetting::ShowSplashScreen) != 0) {
+    if (model.Number(Setting_ShowSplashScreen) != 0) {
         splash = std::make_unique<TFormSplash>(instance);
         if (!splash->ShowNow()) splash.reset();
     }
+
+    // The interface language comes before the first window.
+    ApplyLanguageCode(model.Text(Setting_Language));
 
     WSADATA winsock{};
     if (::WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
@@ -83,7 +88,7 @@ int Run(HINSTANCE instance, int showCommand) {
 
     int exitCode = 0;
     {
-        TFormMain form(instance, *settings, switches);
+        TFormMain form(instance, model, switches);
         const bool created = form.Create();
         if (splash) {
             // The splash stays up for its minimum time, counted from the start.
@@ -100,6 +105,10 @@ int Run(HINSTANCE instance, int showCommand) {
         }
     }
     ::WSACleanup();
+    // What the session changed (the window's place among it) goes to the file.
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    model.SaveSettings();
+    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
     // The mutex is ours when this instance created it; releasing it lets the next
     // start see no running instance at once.
     if (instanceMutex && !anotherInstance) ::ReleaseMutex(instanceMutex.Get());
