@@ -126,22 +126,23 @@ std::vector<std::string> RunUpdateCheckCase(const std::wstring& program,
 
     WriteSetting(L"OnlyOneInstance", L"0");
     WriteSetting(L"ShowSplashScreen", L"0");
-    std::wstring commandLine = L"\"" + program + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!expect(::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &info) != FALSE, "Vantrel.exe starts")) {
-        return failures;
-    }
-    ::CloseHandle(info.hThread);
-    TKernelHandle process(info.hProcess);
-    HWND main = WaitForWindow(kMainClass, L"Vantrel", info.dwProcessId, 15000);
-    if (expect(main != nullptr, "main window appears")) {
-        for (size_t i = 0; i < std::size(cases); ++i) {
-            const TServerCase& c = cases[i];
-            const std::string where = std::string(c.name) + ": ";
-            WriteSetting(L"UpdateServer", (L"127.0.0.1:" + ports[i]).c_str());
+    // The program reads its settings at start-up: one start per server.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TServerCase& c = cases[i];
+        const std::string where = std::string(c.name) + ": ";
+        WriteSetting(L"UpdateServer", (L"127.0.0.1:" + ports[i]).c_str());
+        std::wstring commandLine = L"\"" + program + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (!expect(::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     nullptr, &startup, &info) != FALSE, where + "Vantrel.exe starts")) {
+            continue;
+        }
+        ::CloseHandle(info.hThread);
+        TKernelHandle process(info.hProcess);
+        HWND main = WaitForWindow(kMainClass, L"Vantrel", info.dwProcessId, 15000);
+        if (expect(main != nullptr, where + "main window appears")) {
             if (i == 0) {
                 // The first check the way a user starts it: Alt+H, then the item's
                 // mnemonic U, which does nothing while the item is disabled.
@@ -163,27 +164,27 @@ std::vector<std::string> RunUpdateCheckCase(const std::wstring& program,
                        where + "no box before the read time-out");
             }
             HWND box = WaitForWindow(L"#32770", L"Vantrel", info.dwProcessId, c.deadline);
-            if (!expect(box != nullptr, where + "a message box appears" +
-                                        (i == 0 ? " (Help > Check for Update... is enabled, mnemonic U)" : ""))) {
-                continue;
+            if (expect(box != nullptr, where + "a message box appears" +
+                                       (i == 0 ? " (Help > Check for Update... is enabled, mnemonic U)" : ""))) {
+                const std::wstring text = TRemoteWindow(::GetDlgItem(box, kMessageBoxTextId)).Text();
+                expect(text == c.expectedText, where + "the box reads \"" + Narrow(c.expectedText) + "\", not \"" +
+                                                   Narrow(text) + "\"");
+                if (c.closeWith == IDNO) {
+                    expect(::GetDlgItem(box, IDYES) != nullptr && ::GetDlgItem(box, IDNO) != nullptr,
+                           where + "the box asks Yes or No");
+                }
+                screenshot(c.shot);
+                ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.closeWith, BN_CLICKED), 0);
+                expect(WaitFor([&] { return !::IsWindow(box); }, 5000), where + "the box closes");
+                expect(WaitFor([&] { return ::IsWindowEnabled(main) != FALSE; }, 3000),
+                       where + "main window usable again");
             }
-            const std::wstring text = TRemoteWindow(::GetDlgItem(box, kMessageBoxTextId)).Text();
-            expect(text == c.expectedText, where + "the box reads \"" + Narrow(c.expectedText) + "\", not \"" +
-                                               Narrow(text) + "\"");
-            if (c.closeWith == IDNO) {
-                expect(::GetDlgItem(box, IDYES) != nullptr && ::GetDlgItem(box, IDNO) != nullptr,
-                       where + "the box asks Yes or No");
-            }
-            screenshot(c.shot);
-            ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.closeWith, BN_CLICKED), 0);
-            expect(WaitFor([&] { return !::IsWindow(box); }, 5000), where + "the box closes");
-            expect(WaitFor([&] { return ::IsWindowEnabled(main) != FALSE; }, 3000), where + "main window usable again");
+            ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(kCommandExit, 0), 0);
         }
-        ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(kCommandExit, 0), 0);
+        const bool ended = ::WaitForSingleObject(process.Get(), 10000) == WAIT_OBJECT_0;
+        if (!ended) ::TerminateProcess(process.Get(), 99);
+        expect(ended, where + "File > Exit ends the program");
     }
-    const bool ended = ::WaitForSingleObject(process.Get(), 10000) == WAIT_OBJECT_0;
-    if (!ended) ::TerminateProcess(process.Get(), 99);
-    expect(ended, "File > Exit ends the program");
     WriteSetting(L"UpdateServer", nullptr);
     WriteSetting(L"ShowSplashScreen", nullptr);
     return failures;
