@@ -252,6 +252,24 @@ void CaseSettingsDialogSavedAndReloaded(TCheck& check) {
     check.Expect(WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(dialog, 3040)) != FALSE; }, 3000),
                  "Ctrl+Tab shows the page Predefined Folders");
     check.Expect(!::IsWindowVisible(tcp), "and hides the page Connection");
+    // Add opens the folder editor; its OK appends the entry.
+    ::PostMessageW(::GetDlgItem(dialog, 3041), BM_CLICK, 0, 0);
+    HWND editor = WaitForWindow(L"#32770", L"Predefined Folder", program.processId, 5000);
+    if (check.Expect(editor != nullptr, "Add opens the dialog \"Predefined Folder\"")) {
+        HWND ok = ::GetDlgItem(editor, IDOK);
+        check.Expect(!::IsWindowEnabled(ok), "its OK waits for a path and an alias");
+        ::SendMessageW(::GetDlgItem(editor, 5001), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"/Music"));
+        ::SendMessageW(::GetDlgItem(editor, 5002), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L" Songs "));
+        check.Expect(WaitFor([&] { return ::IsWindowEnabled(ok) != FALSE; }, 2000), "OK enabled with both fields");
+        SaveScreenshot(L"predefined-folder");
+        ::PostMessageW(ok, BM_CLICK, 0, 0);
+        check.Expect(WaitFor([&] { return !::IsWindow(editor); }, 3000), "OK closes the editor");
+        HWND folderList = ::GetDlgItem(dialog, 3040);
+        check.Expect(WaitFor([&] { return TRemoteWindow(folderList).ListViewItemCount() == 2; }, 3000) &&
+                         RemoteListItemText(folderList, 1, 0) == L"/Music" &&
+                         RemoteListItemText(folderList, 1, 1) == L"Songs",
+                     "the new folder is listed with its alias trimmed");
+    }
     std::vector<INPUT> back(6);
     const WORD keys[3] = {VK_CONTROL, VK_SHIFT, VK_TAB};
     for (int i = 0; i < 3; ++i) {
@@ -273,6 +291,10 @@ void CaseSettingsDialogSavedAndReloaded(TCheck& check) {
     check.Expect(ReadSettingText(L"Settings", L"TCPCount") == L"1" &&
                      ReadSettingText(L"TCPConn", L"TCP000") == L"phonesim,127.0.0.1,6500",
                  "a list edited only by Remove is saved, got TCP000 = " + Narrow(ReadSettingText(L"TCPConn", L"TCP000")));
+    check.Expect(ReadSettingText(L"Settings", L"PredefFolderCount") == L"2" &&
+                     ReadSettingText(L"PredefFolders", L"Folder2") == L"/Music" &&
+                     ReadSettingText(L"PredefFolders", L"Alias2") == L"Songs",
+                 "the added folder is saved as Folder2/Alias2");
     ExitProgram(main, program, check);
 
     // A new start shows the same values.

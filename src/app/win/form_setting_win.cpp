@@ -3,6 +3,7 @@
 #include <array>
 #include <shlobj.h>
 
+#include "app/win/form_predefined_folder_win.h"
 #include "app/win/resource_ids.h"
 #include "app/win/settings_win.h"
 #include "app/win/translate_win.h"
@@ -130,6 +131,8 @@ TFormSetting::TFormSetting(HINSTANCE instance, TSettings& settings)
     map.OnCommand(IDC_SET_TCP_REMOVE, [this](UINT) { RemoveSelected(IDC_SET_TCP_LIST); });
     map.OnCommand(IDC_SET_SERIAL_REMOVE, [this](UINT) { RemoveSelected(IDC_SET_SERIAL_LIST); });
     map.OnCommand(IDC_SET_FOLDER_REMOVE, [this](UINT) { RemoveSelected(IDC_SET_FOLDER_LIST); });
+    map.OnCommand(IDC_SET_FOLDER_ADD, [this](UINT) { AddFolder(); });
+    map.OnCommand(IDC_SET_FOLDER_EDIT, [this](UINT) { EditFocusedFolder(); });
 }
 
 LRESULT TFormSetting::OnInitDialog() {
@@ -171,9 +174,8 @@ LRESULT TFormSetting::OnInitDialog() {
             ListViewAddColumn(control, Tr(caption), ScaleForDpi(width, dpi));
         }
     }
-    // Adding and editing entries needs the connection and folder dialogs.
-    for (int id : {IDC_SET_TCP_ADD, IDC_SET_TCP_EDIT, IDC_SET_SERIAL_ADD, IDC_SET_SERIAL_EDIT, IDC_SET_FOLDER_ADD,
-                   IDC_SET_FOLDER_EDIT}) {
+    // Adding and editing connections needs the connection dialogs.
+    for (int id : {IDC_SET_TCP_ADD, IDC_SET_TCP_EDIT, IDC_SET_SERIAL_ADD, IDC_SET_SERIAL_EDIT}) {
         ::EnableWindow(::GetDlgItem(dialog, id), FALSE);
     }
     FillTCP();
@@ -287,6 +289,36 @@ void TFormSetting::UpdateButtons() {
         if (!focused && ::GetFocus() == remove) ::SetFocus(list);
         ::EnableWindow(remove, focused ? TRUE : FALSE);
     }
+    HWND folders = ::GetDlgItem(Handle(), IDC_SET_FOLDER_LIST);
+    HWND edit = ::GetDlgItem(Handle(), IDC_SET_FOLDER_EDIT);
+    const bool folderFocused = ListView_GetNextItem(folders, -1, LVNI_FOCUSED) >= 0;
+    if (!folderFocused && ::GetFocus() == edit) ::SetFocus(folders);
+    ::EnableWindow(edit, folderFocused ? TRUE : FALSE);
+}
+
+void TFormSetting::AddFolder() {
+    // A full list takes no more: Add then does nothing.
+    if (lists_.Folders().size() >= MaxStoredConnections) return;
+    TPredefinedFolderItem item;
+    if (!EditPredefinedFolder(Handle(), item)) return;
+    if (lists_.AddFolder(item) != TListEditResult::Done) return;
+    FillFolders();
+    HWND list = ::GetDlgItem(Handle(), IDC_SET_FOLDER_LIST);
+    const int last = ListView_GetItemCount(list) - 1;
+    ListView_SetItemState(list, last, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    UpdateButtons();
+}
+
+void TFormSetting::EditFocusedFolder() {
+    HWND list = ::GetDlgItem(Handle(), IDC_SET_FOLDER_LIST);
+    const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    if (focused < 0 || static_cast<size_t>(focused) >= lists_.Folders().size()) return;
+    TPredefinedFolderItem item = lists_.Folders()[static_cast<size_t>(focused)];
+    if (!EditPredefinedFolder(Handle(), item)) return;
+    if (lists_.EditFolder(static_cast<size_t>(focused), item) != TListEditResult::Done) return;
+    FillFolders();
+    ListView_SetItemState(list, focused, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    UpdateButtons();
 }
 
 void TFormSetting::RemoveSelected(int listId) {

@@ -41,6 +41,8 @@ private:
     void FillLanguages();
     void UpdateButtons();
     void RemoveSelected(int listId);
+    void AddFolder();
+    void EditFocusedFolder();
     void OnBrowse();
     void Apply();
 
