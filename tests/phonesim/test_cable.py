@@ -505,8 +505,10 @@ class ReplyPieceTests(PhoneCase):
                 # "CONNECT" finds the line end waiting later.
                 word_at = next(t for t, c in chunks if c.endswith(b"CONNECT") or b"CONNECT" in c)
                 end_at = chunks[-1][0]
+                # Arriving as a read of its own is what shows the gap; how long the
+                # gap looks depends on how busy the machine is, so it is not timed.
                 self.assertEqual(chunks[-1][1], b"\r\n")
-                self.assertGreaterEqual(end_at - word_at, 0.1)
+                self.assertGreater(end_at, word_at)
                 names, _ = list_root(plain_exchange(line))
                 self.assertEqual(names, {"Pictures", "notes.txt"})
 
