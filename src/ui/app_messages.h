@@ -18,4 +18,13 @@ enum TAppMessage : UINT {
     // Posted by the main window to itself once it is shown for the first time, so the
     // first-activation work runs after the window is on screen. No parameters.
     WM_VANTREL_FIRST_ACTIVATION = WM_APP + 1,
+
+    // The connection manager's serial search thread to the dialog: one probe started
+    // or a phone found, or the search ended. lParam: a TFormConnection::TProbeReport
+    // made with new; the dialog owns and deletes it. wParam: 0.
+    WM_VANTREL_PROBE_REPORT = WM_APP + 40,
+
+    // The OBEX client's link-lost report, passed from whichever thread noticed the
+    // loss to the main window, which then runs its disconnect procedure. No parameters.
+    WM_VANTREL_LINK_LOST = WM_APP + 41,
 };

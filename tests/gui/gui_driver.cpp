@@ -667,6 +667,8 @@ void CaseStackSwitches(TCheck& check) {
     ExitProgram(main, program, check);
 }
 
+#include "gui_cases_connect.inc"
+
 struct TCase {
     const char* name;
     void (*run)(TCheck&);
@@ -699,6 +701,11 @@ int wmain(int argc, wchar_t** argv) {
         {"file_exit_ends_and_releases_mutex", CaseExitReleasesMutex},
         {"nobt_switches_accepted_in_any_case", CaseStackSwitches},
         {"minimise_to_tray_and_back_by_click_and_by_second_start", CaseTray},
+        {"tcp_connection_added_through_its_dialog_then_connected", CaseTcpConnectionAddedThroughItsDialog},
+        {"connect_to_bluez_obexd_through_the_manager", CaseConnectToObexd},
+        {"password_challenge_wrong_refused_right_accepted", CasePasswordChallenge},
+        {"serial_search_finds_the_phone_on_a_mapped_com_port", CaseSerialSearchOnMappedPort},
+        {"auto_connect_from_stored_settings_at_start", CaseAutoConnectAtStart},
     };
     int passed = 0;
     int failed = 0;

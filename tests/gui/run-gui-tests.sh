@@ -11,6 +11,7 @@ rm -f "$shots"/*.bmp "$shots"/*.png
 
 xvfb_pid=""
 cleanup() {
+  if declare -F connect_peers_stop >/dev/null; then connect_peers_stop; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
 }
 trap cleanup EXIT
@@ -27,6 +28,9 @@ else
   if [ -z "${display_number:-}" ]; then echo "run-gui-tests: Xvfb did not start"; exit 1; fi
   export DISPLAY=:$display_number
 fi
+
+# The phones and servers the connection cases talk to.
+. "$root/tests/gui/connect-peers.sh"
 
 winpath() { echo "Z:${1//\//\\}"; }
 # The driver runs inside a Wine virtual desktop, where Wine draws the window frames

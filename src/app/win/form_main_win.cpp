@@ -6,6 +6,7 @@
 #include "app/win/form_about_win.h"
 #include "app/win/product_links.h"
 #include "app/win/resource_ids.h"
+#include "obex/result_text.h"
 #include "vantrel_version.h"
 #include "ui/app_messages.h"
 #include "ui/dpi.h"
@@ -43,7 +44,7 @@ constexpr std::array<TToolButton, 5> kToolButtons = {{
 
 // Commands whose subsystem is not part of this build yet (connection manager, settings
 // dialog, update check): present, and disabled.
-constexpr std::array<UINT, 3> kNotYetAvailable = {ID_ACTION_CONNECT, ID_FILE_SETTINGS, ID_HELP_CHECK_UPDATE};
+constexpr std::array<UINT, 2> kNotYetAvailable = {ID_FILE_SETTINGS, ID_HELP_CHECK_UPDATE};
 constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA_S40_APP,
                                                 ID_NOKIA_S40_GAME, ID_NOKIA_SYM_APP,
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
@@ -105,6 +106,7 @@ void TFormMain::RegisterHandlers() {
     // Esc and Enter reach the window as IDCANCEL/IDOK from the panes; they mean nothing here.
     map.OnCommand(IDCANCEL, [](UINT) {});
     map.OnCommand(IDOK, [](UINT) {});
+    RegisterConnectHandlers();
 }
 
 bool TFormMain::Create() {
@@ -261,9 +263,11 @@ void TFormMain::UpdateStatusBar() {
     // Panel 0: the medium's picture while connected; panel 1: the link's activity
     // (the off-line picture while disconnected); panel 2: the device, or "Disconnected".
     // Plain text parts with icons, so screen readers can read them.
-    ::SendMessageW(statusBar_, SB_SETICON, 0, 0);
-    ::SendMessageW(statusBar_, SB_SETICON, 1, reinterpret_cast<LPARAM>(connected_ ? nullptr : statusOffline_.Get()));
-    ::SendMessageW(statusBar_, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(connected_ ? L"" : L"Disconnected"));
+    ::SendMessageW(statusBar_, SB_SETICON, 0, reinterpret_cast<LPARAM>(connected_ ? statusMedium_.Get() : nullptr));
+    ::SendMessageW(statusBar_, SB_SETICON, 1,
+                   reinterpret_cast<LPARAM>(connected_ ? statusIdle_.Get() : statusOffline_.Get()));
+    ::SendMessageW(statusBar_, SB_SETTEXTW, 2,
+                   reinterpret_cast<LPARAM>(connected_ ? deviceName_.c_str() : L"Disconnected"));
     ::SendMessageW(statusBar_, SB_SETTEXTW, 3, reinterpret_cast<LPARAM>(L""));
 }
 
@@ -343,7 +347,7 @@ bool TFormMain::PreTranslate(MSG& message) {
 
 void TFormMain::LogResult(OBEXResult code) {
     log_.LogResult(code);
-    if (code == 0 || code == OBEXResult_ConnectionError) DisconnectProcedure();
+    if (ResultDisconnects(code)) DisconnectProcedure();
 }
 
 LRESULT TFormMain::OnSize() {
@@ -530,6 +534,7 @@ void TFormMain::OnFirstActivation() {
     for (const TStackLine& stack : stacks) {
         if (!stack.on) LogText(stack.text);
     }
+    AutoConnect();
     ::EnableWindow(toolBar_, TRUE);
     if (::GetActiveWindow() == Handle()) ::SetFocus(localList_);
 }
@@ -614,11 +619,13 @@ void TFormMain::RemoveTrayIcon() {
 void TFormMain::DisconnectProcedure() {
     if (!connected_) return;
     connected_ = false;
+    EndSession();
     UpdateStatusBar();
     LogText(L"Disconnected\r");
     EnableCommand(ID_ACTION_DISCONNECT, false);
     ::EnableWindow(remoteList_, FALSE);
     for (UINT id : kMacroCommands) EnableCommand(id, false);
+    EnableCommand(ID_ACTION_CONNECT, true);
 }
 
 void TFormMain::EnableCommand(UINT id, bool enabled) {

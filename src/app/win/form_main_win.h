@@ -5,11 +5,14 @@
 // check, Nokia commands) are shown disabled.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/startup_switches.h"
 #include "app/win/app_settings_win.h"
+#include "app/win/form_connection_win.h"
 #include "app/win/log_view_win.h"
+#include "obex/obex_client.h"
 #include "ui/handles.h"
 #include "ui/window.h"
 
@@ -28,6 +31,10 @@ public:
     // Keys the window handles before the message is dispatched: accelerators and Tab
     // between the panes. True when the message was used up.
     bool PreTranslate(MSG& message);
+
+    // The settings model the connection manager and the connect path read and
+    // write (the stored connections, the auto-connect fields); set before Create.
+    void SetSettingsModel(TSettings* model) { model_ = model; }
 
     void LogText(const std::wstring& text) { log_.LogText(text); }
     // A result of 0 or -1 also ends the connection.
@@ -77,6 +84,15 @@ private:
     void RestoreFromTray();
     void RemoveTrayIcon();
     void DisconnectProcedure();
+    // The connect path (form_main_connect_win.cpp).
+    void RegisterConnectHandlers();
+    void OnConnect();
+    void BeginConnect();
+    void ConnectedProcedure();
+    void AutoConnect();
+    void OnAuthenticate();
+    void OnLinkLost();
+    void EndSession();
     void EnableCommand(UINT id, bool enabled);
     void CheckCommand(UINT id, bool checked);
 
@@ -106,6 +122,14 @@ private:
     bool logVisible_ = true;
     TDrag drag_ = TDrag::None;
     int dragOffset_ = 0;  // pointer to splitter edge, in pixels, while dragging
+
+    TSettings* model_ = nullptr;
+    std::unique_ptr<TOBEXClient> client_;
+    std::unique_ptr<TFormConnection> connection_;
+    std::wstring deviceName_;
+    TIconHandle statusIdle_;
+    TIconHandle statusMedium_;
+    bool linkLostPosted_ = false;
 
     bool firstActivationDone_ = false;
     bool connected_ = false;

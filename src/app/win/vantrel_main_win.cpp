@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/startup_switches.h"
 #include "app/win/app_settings_win.h"
 #include "app/win/form_main_win.h"
@@ -83,7 +84,15 @@ int Run(HINSTANCE instance, int showCommand) {
 
     int exitCode = 0;
     {
+        // The settings model behind the connection manager: the stored connections
+        // and the auto-connect fields, saved after each connection and at exit.
+        const std::wstring dataDir = DataDir();
+        const std::unique_ptr<TSettingsFile> settingsFile =
+            OpenLocalSettingsFile(SettingsFilePath(std::u16string(dataDir.begin(), dataDir.end())));
+        TSettings model(*settingsFile);
+        model.LoadSettings();
         TFormMain form(instance, *settings, switches);
+        form.SetSettingsModel(&model);
         const bool created = form.Create();
         if (splash) {
             // The splash stays up for its minimum time, counted from the start.
@@ -94,6 +103,7 @@ int Run(HINSTANCE instance, int showCommand) {
         if (created) {
             form.Show(showCommand);
             exitCode = RunMessageLoop(form);
+            model.SaveSettings();
         } else {
             DebugOutput("the main window could not be created");
             exitCode = 1;
