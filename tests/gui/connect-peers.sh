@@ -56,7 +56,10 @@ python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/cable/root"
   --pty-link "$connect_peer_dir/cable/tty" >"$connect_peer_dir/cable/stderr.txt" 2>&1 &
 connect_peer_pids+=($!)
 for _ in $(seq 1 50); do [ -e "$connect_peer_dir/cable/tty" ] && break; sleep 0.1; done
-if [ -e "$connect_peer_dir/cable/tty" ] && "$root/tools/wine-com-map" COM7 "$connect_peer_dir/cable/tty" >/dev/null 2>&1; then
+if [ -e "$connect_peer_dir/cable/tty" ] && "$root/tools/wine-com-map" COM7 "$connect_peer_dir/cable/tty" >"$connect_peer_dir/com-map.log" 2>&1; then
   connect_com_mapped=COM7
   export VANTREL_GUI_CABLE_COM=7
+fi
+if [ -z "$connect_com_mapped" ]; then
+  echo "run-gui-tests: no cable phone on a COM port: $(cat "$connect_peer_dir/com-map.log" "$connect_peer_dir/cable/stderr.txt" 2>/dev/null | tr '\n' ' ')"
 fi
