@@ -47,19 +47,77 @@ std::wstring ComputerName() {
     return ::GetComputerNameW(name.data(), &size) ? std::wstring(name.data(), size) : std::wstring();
 }
 
+// The "Connecting..." window shown while a socket connects; the user gives up by
+// closing it (Cancel), which the transport sees at its next poll.
+struct TConnectProgressWindow {
+    HINSTANCE instance = nullptr;
+    HWND owner = nullptr;
+    std::wstring deviceName;
+    bool cancellable = true;
+    HWND window = nullptr;
+    bool shown = false;
+};
+
+INT_PTR CALLBACK ConnectProgressProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+        ::DestroyWindow(hwnd);
+        return TRUE;
+    }
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+void CentreOver(HWND window, HWND owner) {
+    RECT area{};
+    if (!owner || !::GetWindowRect(owner, &area)) ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    RECT own{};
+    ::GetWindowRect(window, &own);
+    ::SetWindowPos(window, nullptr, area.left + (area.right - area.left - (own.right - own.left)) / 2,
+                   area.top + (area.bottom - area.top - (own.bottom - own.top)) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The connect-progress callback: the window keeps taking its messages while the
-// socket connects; the user gives up by closing the program's window.
-bool PumpWhileConnecting(void*, int32_t) {
+// socket connects.
+bool ConnectProgressStage(void* userData, int32_t stage) {
+    auto* progress = static_cast<TConnectProgressWindow*>(userData);
     MSG message{};
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             ::PostQuitMessage(static_cast<int>(message.wParam));
             return true;
         }
+        if (progress && progress->window && ::IsWindow(progress->window) &&
+            ::IsDialogMessageW(progress->window, &message)) {
+            continue;
+        }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    return false;
+    if (!progress) return false;
+    switch (stage) {
+    case 0: {
+        progress->window = ::CreateDialogParamW(progress->instance, MAKEINTRESOURCEW(IDD_CONNECT_PROGRESS),
+                                                progress->owner, &ConnectProgressProcedure, 0);
+        if (!progress->window) return false;
+        TranslateWindowTree(progress->window);
+        std::wstring text = Tr(L"Vantrel is now connecting to \r\n%s\r\n\r\nAccept the connection request if prompted");
+        const size_t mark = text.find(L"%s");
+        if (mark != std::wstring::npos) text.replace(mark, 2, progress->deviceName);
+        ::SetDlgItemTextW(progress->window, IDC_CONNECT_PROGRESS_TEXT, text.c_str());
+        ::EnableWindow(::GetDlgItem(progress->window, IDCANCEL), progress->cancellable ? TRUE : FALSE);
+        CentreOver(progress->window, progress->owner);
+        ::ShowWindow(progress->window, SW_SHOW);
+        progress->shown = true;
+        return false;
+    }
+    case 1:
+        // Closed by the user: give up.
+        return progress->shown && !::IsWindow(progress->window);
+    default:
+        if (progress->window && ::IsWindow(progress->window)) ::DestroyWindow(progress->window);
+        progress->window = nullptr;
+        return false;
+    }
 }
 
 }  // namespace
@@ -449,9 +507,17 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
         TOBEXTransportTCP* tcp = transport.get();
         if (client.SetTransport(std::move(transport)) != 0) return OBEXResult_Busy;
         client.SetTimeout(client.Timeout());
-        tcp->SetConnectProgress(&PumpWhileConnecting, nullptr);
         const OBEXResult address = tcp->SetAddress(TcpDisplayAddress(chosen_.host, port));
-        return address != 0 ? address : tcp->Connect();
+        if (address != 0) return address;
+        TConnectProgressWindow progress;
+        progress.instance = instance_;
+        progress.owner = owner;
+        progress.deviceName = chosen_.name;
+        tcp->SetConnectProgress(&ConnectProgressStage, &progress);
+        const OBEXResult connected = tcp->Connect();
+        tcp->SetConnectProgress(nullptr, nullptr);
+        if (progress.window && ::IsWindow(progress.window)) ::DestroyWindow(progress.window);
+        return connected;
     }
     if (IsSerialMedium(chosen_.medium)) {
         std::unique_ptr<TOBEXTransportSerial> serial =
