@@ -4,16 +4,19 @@
 #   VANTREL_GUI_PHONESIM_AUTH_PORT  phonesim asking for the password "sesame"
 #   VANTREL_GUI_OBEXD_PORT          BlueZ obexd's Folder Browsing port (unset when obexd is missing)
 #   VANTREL_GUI_CABLE_COM           the COM number a Sony Ericsson phonesim answers on (unset when unmapped)
+#   VANTREL_GUI_HANGUP_COM          the COM number of one that hangs up 100 bytes into the session
 connect_peer_pids=()
 connect_peer_dir=$(mktemp -d /tmp/vantrel-gui-peers.XXXXXX)
 connect_obexd_work=""
 connect_com_mapped=""
+connect_com_hangup=""
 
 connect_peers_stop() {
   local pid
   for pid in "${connect_peer_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   if [ -n "$connect_obexd_work" ]; then bash "$root/../shared/peers/obexd-tcp/stop_obexd_tcp.sh" "$connect_obexd_work" >/dev/null 2>&1; fi
   if [ -n "$connect_com_mapped" ]; then "$root/tools/wine-com-map" --remove "$connect_com_mapped" >/dev/null 2>&1; fi
+  if [ -n "$connect_com_hangup" ]; then "$root/tools/wine-com-map" --remove "$connect_com_hangup" >/dev/null 2>&1; fi
   rm -rf "$connect_peer_dir"
 }
 
@@ -62,4 +65,16 @@ if [ -e "$connect_peer_dir/cable/tty" ] && "$root/tools/wine-com-map" COM7 "$con
 fi
 if [ -z "$connect_com_mapped" ]; then
   echo "run-gui-tests: no cable phone on a COM port: $(cat "$connect_peer_dir/com-map.log" "$connect_peer_dir/cable/stderr.txt" 2>/dev/null | tr '\n' ' ')"
+fi
+
+# A second cable phone that hangs up a few bytes into the OBEX session (during the
+# capability object), on COM8: the link's loss ends the session.
+mkdir -p "$connect_peer_dir/hangup/root"
+python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/hangup/root" --cable se --fault hangup-after=100 \
+  --pty-link "$connect_peer_dir/hangup/tty" >"$connect_peer_dir/hangup/stderr.txt" 2>&1 &
+connect_peer_pids+=($!)
+for _ in $(seq 1 50); do [ -e "$connect_peer_dir/hangup/tty" ] && break; sleep 0.1; done
+if [ -e "$connect_peer_dir/hangup/tty" ] && "$root/tools/wine-com-map" COM8 "$connect_peer_dir/hangup/tty" >>"$connect_peer_dir/com-map.log" 2>&1; then
+  connect_com_hangup=COM8
+  export VANTREL_GUI_HANGUP_COM=8
 fi

@@ -707,6 +707,7 @@ int wmain(int argc, wchar_t** argv) {
         {"serial_search_finds_the_phone_on_a_mapped_com_port", CaseSerialSearchOnMappedPort},
         {"auto_connect_from_stored_settings_at_start", CaseAutoConnectAtStart},
         {"manager_checks_the_boxes_and_asks_for_a_missing_port", CaseManagerChecksAndPortPrompt},
+        {"a_lost_cable_link_ends_the_session", CaseCableLostEndsTheSession},
     };
     int passed = 0;
     int failed = 0;
