@@ -2,6 +2,7 @@
 # 127.0.0.1 and each ended by its PID when the run ends. Exports for the driver:
 #   VANTREL_GUI_PHONESIM_PORT       phonesim, no password
 #   VANTREL_GUI_PHONESIM_AUTH_PORT  phonesim asking for the password "sesame"
+#   VANTREL_GUI_PHONESIM_USER_PORT  phonesim asking for the user id "tester" and "sesame", read-only
 #   VANTREL_GUI_OBEXD_PORT          BlueZ obexd's Folder Browsing port (unset when obexd is missing)
 #   VANTREL_GUI_CABLE_COM           the COM number a Sony Ericsson phonesim answers on (unset when unmapped)
 #   VANTREL_GUI_HANGUP_COM          the COM number of one that hangs up 100 bytes into the session
@@ -40,6 +41,8 @@ VANTREL_GUI_PHONESIM_PORT=$(connect_start_phonesim plain) && export VANTREL_GUI_
 echo sesame >"$connect_peer_dir/password"
 VANTREL_GUI_PHONESIM_AUTH_PORT=$(connect_start_phonesim auth --password-file "$connect_peer_dir/password" \
   --realm phone) && export VANTREL_GUI_PHONESIM_AUTH_PORT
+VANTREL_GUI_PHONESIM_USER_PORT=$(connect_start_phonesim user --password-file "$connect_peer_dir/password" \
+  --user-id tester --read-only) && export VANTREL_GUI_PHONESIM_USER_PORT
 
 if [ -x /usr/libexec/bluetooth/obexd ] && [ -f "$root/../shared/peers/obexd-tcp/start_obexd_tcp.sh" ]; then
   connect_obexd_work="$connect_peer_dir/obexd"

@@ -708,6 +708,7 @@ int wmain(int argc, wchar_t** argv) {
         {"auto_connect_from_stored_settings_at_start", CaseAutoConnectAtStart},
         {"manager_checks_the_boxes_and_asks_for_a_missing_port", CaseManagerChecksAndPortPrompt},
         {"a_lost_cable_link_ends_the_session", CaseCableLostEndsTheSession},
+        {"password_dialog_asks_for_the_user_id_when_the_phone_wants_one", CasePasswordWithUserId},
     };
     int passed = 0;
     int failed = 0;
