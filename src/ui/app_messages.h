@@ -27,4 +27,8 @@ enum TAppMessage : UINT {
     // The OBEX client's link-lost report, passed from whichever thread noticed the
     // loss to the main window, which then runs its disconnect procedure. No parameters.
     WM_VANTREL_LINK_LOST = WM_APP + 41,
+
+    // The OBEX client's activity (posted from the operation's thread to the main
+    // window, which shows it in the status bar). wParam: the stage 0..3; lParam: 0.
+    WM_VANTREL_LINK_ACTIVITY = WM_APP + 42,
 };

@@ -54,10 +54,20 @@ int StatusMediumIcon(TOBEXMedium medium) {
 void TFormMain::RegisterConnectHandlers() {
     client_ = std::make_unique<TOBEXClient>();
     client_->OnAuthenticate = [this] { OnAuthenticate(); };
+    // Any thread: the status bar is the window thread's, so the stage travels by message.
+    client_->OnActivity = [this](uint8_t stage) { ::PostMessageW(Handle(), WM_VANTREL_LINK_ACTIVITY, stage, 0); };
     TMessageMap& map = Messages();
     map.OnCommand(ID_ACTION_CONNECT, [this](UINT) { OnConnect(); });
     map.OnCommand(ID_ACTION_DISCONNECT, [this](UINT) {
         if (!client_->IsBusy()) DisconnectProcedure();
+    });
+    // Sending or waiting for the answer shows the busy picture, otherwise the idle one.
+    map.OnMessage(WM_VANTREL_LINK_ACTIVITY, [this](WPARAM stage, LPARAM) {
+        if (connected_) {
+            HICON picture = stage == 0 || stage == 2 ? statusActive_.Get() : statusIdle_.Get();
+            ::SendMessageW(statusBar_, SB_SETICON, 1, reinterpret_cast<LPARAM>(picture));
+        }
+        return LRESULT{0};
     });
     map.OnMessage(WM_VANTREL_LINK_LOST, [this](WPARAM, LPARAM) {
         linkLostPosted_ = false;
@@ -128,6 +138,8 @@ void TFormMain::ConnectedProcedure() {
     const int iconSize = ::GetSystemMetrics(SM_CXSMICON);
     statusIdle_.Reset(static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_STATUS_IDLE), IMAGE_ICON,
                                                       iconSize, iconSize, LR_DEFAULTCOLOR)));
+    statusActive_.Reset(static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_STATUS_ACTIVE), IMAGE_ICON,
+                                                        iconSize, iconSize, LR_DEFAULTCOLOR)));
     statusMedium_.Reset(static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(StatusMediumIcon(chosen.medium)),
                                                         IMAGE_ICON, iconSize, iconSize, LR_DEFAULTCOLOR)));
     EnableCommand(ID_ACTION_CONNECT, false);

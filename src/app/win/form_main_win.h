@@ -128,6 +128,7 @@ private:
     std::unique_ptr<TFormConnection> connection_;
     std::wstring deviceName_;
     TIconHandle statusIdle_;
+    TIconHandle statusActive_;
     TIconHandle statusMedium_;
     bool linkLostPosted_ = false;
 
