@@ -199,7 +199,15 @@ LRESULT TFormConnection::OnInit() {
     }
     ListView_SetImageList(list_, smallImages_.Get(), LVSIL_SMALL);
     ListView_SetImageList(list_, largeImages_.Get(), LVSIL_NORMAL);
-    SetViewStyle(ID_CONN_VIEW_DETAILS);
+    // The view the user chose last ("DeviceViewStyle": 0 icons, 1 small icons, 2 list,
+    // 3 details, 5 tiles).
+    switch (settings_.Number(Setting_DeviceViewStyle)) {
+    case 0: SetViewStyle(ID_CONN_VIEW_ICONS); break;
+    case 1: SetViewStyle(ID_CONN_VIEW_SMALL); break;
+    case 2: SetViewStyle(ID_CONN_VIEW_LIST); break;
+    case 5: SetViewStyle(ID_CONN_VIEW_TILES); break;
+    default: SetViewStyle(ID_CONN_VIEW_DETAILS); break;
+    }
     FillBoxes();
     ShowInfo(Tr(L"Please choose connection type"));
     ::EnableWindow(::GetDlgItem(Handle(), IDOK), FALSE);
@@ -488,14 +496,17 @@ void TFormConnection::ShowViewMenu(LPARAM lParam) {
 
 void TFormConnection::SetViewStyle(UINT command) {
     DWORD view = LV_VIEW_DETAILS;
+    int32_t stored = 3;
     switch (command) {
-    case ID_CONN_VIEW_ICONS: view = LV_VIEW_ICON; break;
-    case ID_CONN_VIEW_SMALL: view = LV_VIEW_SMALLICON; break;
-    case ID_CONN_VIEW_LIST: view = LV_VIEW_LIST; break;
-    case ID_CONN_VIEW_TILES: view = LV_VIEW_TILE; break;
+    case ID_CONN_VIEW_ICONS: view = LV_VIEW_ICON; stored = 0; break;
+    case ID_CONN_VIEW_SMALL: view = LV_VIEW_SMALLICON; stored = 1; break;
+    case ID_CONN_VIEW_LIST: view = LV_VIEW_LIST; stored = 2; break;
+    case ID_CONN_VIEW_TILES: view = LV_VIEW_TILE; stored = 5; break;
     default: break;
     }
     ListView_SetView(list_, view);
+    // Written with the other settings at exit.
+    settings_.SetSetting(Setting_DeviceViewStyle, TSettingValue{stored});
 }
 
 OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
