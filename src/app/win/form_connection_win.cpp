@@ -31,8 +31,8 @@ namespace {
 
 constexpr std::array<const wchar_t*, 4> kPacketSizes = {L"1024", L"12870", L"32767", L"65535"};
 constexpr std::array<const wchar_t*, 5> kTimeouts = {L"15", L"30", L"45", L"60", L"90"};
-constexpr int kColumnName = 0;
 constexpr int kColumnAddress = 1;
+constexpr int kColumnClass = 2;
 
 std::u16string ToU16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 std::wstring FromU16(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
@@ -254,7 +254,7 @@ void TFormConnection::AddDevice(const TDeviceItem& item) {
     const int index = ListView_InsertItem(list_, &row);
     ListView_SetItemText(list_, index, kColumnAddress, const_cast<wchar_t*>(devices_.back().displayAddress.c_str()));
     const wchar_t* className = item.classCode == DeviceClass_TCP ? L"Computer" : L"Phone";
-    ListView_SetItemText(list_, index, 2, const_cast<wchar_t*>(Tr(className)));
+    ListView_SetItemText(list_, index, kColumnClass, const_cast<wchar_t*>(Tr(className)));
     if (devices_.size() == 1) {
         ListView_SetItemState(list_, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     }

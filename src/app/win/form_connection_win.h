@@ -94,7 +94,6 @@ private:
     std::thread searchThread_;
     std::atomic<bool> stopSearch_{false};
     bool searching_ = false;
-    bool boxesChosen_ = false;  // the service and "As" boxes keep the user's last choice
     int serviceIndex_ = OBEXService_FolderBrowsing;
     std::wstring whoText_;
     std::wstring packetText_;
