@@ -21,9 +21,10 @@ connect_peers_stop() {
   rm -rf "$connect_peer_dir"
 }
 
-# Starts phonesim with extra arguments; echoes its port once it listens.
+# Starts phonesim with extra arguments and exports its port in the variable named
+# first. Not in a subshell: its PID must reach the list the stop goes through.
 connect_start_phonesim() {
-  local name=$1; shift
+  local variable=$1 name=$2; shift 2
   mkdir -p "$connect_peer_dir/$name/root/Pictures"
   echo "hello from phonesim" >"$connect_peer_dir/$name/root/readme.txt"
   python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/$name/root" --bind 127.0.0.1 --port 0 \
@@ -31,18 +32,20 @@ connect_start_phonesim() {
   connect_peer_pids+=($!)
   local i
   for i in $(seq 1 100); do
-    if [ -s "$connect_peer_dir/$name/ready" ]; then head -n1 "$connect_peer_dir/$name/ready"; return 0; fi
+    if [ -s "$connect_peer_dir/$name/ready" ]; then
+      export "$variable=$(head -n1 "$connect_peer_dir/$name/ready")"
+      return 0
+    fi
     sleep 0.1
   done
   return 1
 }
 
-VANTREL_GUI_PHONESIM_PORT=$(connect_start_phonesim plain) && export VANTREL_GUI_PHONESIM_PORT
+connect_start_phonesim VANTREL_GUI_PHONESIM_PORT plain
 echo sesame >"$connect_peer_dir/password"
-VANTREL_GUI_PHONESIM_AUTH_PORT=$(connect_start_phonesim auth --password-file "$connect_peer_dir/password" \
-  --realm phone) && export VANTREL_GUI_PHONESIM_AUTH_PORT
-VANTREL_GUI_PHONESIM_USER_PORT=$(connect_start_phonesim user --password-file "$connect_peer_dir/password" \
-  --user-id tester --read-only) && export VANTREL_GUI_PHONESIM_USER_PORT
+connect_start_phonesim VANTREL_GUI_PHONESIM_AUTH_PORT auth --password-file "$connect_peer_dir/password" --realm phone
+connect_start_phonesim VANTREL_GUI_PHONESIM_USER_PORT user --password-file "$connect_peer_dir/password" \
+  --user-id tester --read-only
 
 if [ -x /usr/libexec/bluetooth/obexd ] && [ -f "$root/../shared/peers/obexd-tcp/start_obexd_tcp.sh" ]; then
   connect_obexd_work="$connect_peer_dir/obexd"
