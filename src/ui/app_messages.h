@@ -22,4 +22,17 @@ enum TAppMessage : UINT {
     // The update check's thread to the main window when its fetch has ended.
     // lParam: the result (a TUpdateResult allocated with new); the receiver frees it.
     WM_VANTREL_UPDATE_ANSWER = WM_APP + 50,
+
+    // The connection manager's serial search thread to the dialog: one probe started
+    // or a phone found, or the search ended. lParam: a TFormConnection::TProbeReport
+    // made with new; the dialog owns and deletes it. wParam: 0.
+    WM_VANTREL_PROBE_REPORT = WM_APP + 40,
+
+    // The OBEX client's link-lost report, passed from whichever thread noticed the
+    // loss to the main window, which then runs its disconnect procedure. No parameters.
+    WM_VANTREL_LINK_LOST = WM_APP + 41,
+
+    // The OBEX client's activity (posted from the operation's thread to the main
+    // window, which shows it in the status bar). wParam: the stage 0..3; lParam: 0.
+    WM_VANTREL_LINK_ACTIVITY = WM_APP + 42,
 };

@@ -672,6 +672,7 @@ void CaseStackSwitches(TCheck& check) {
 }
 
 #include "gui_cases_settings.cpp"
+#include "gui_cases_connect.inc"
 
 struct TCase {
     const char* name;
@@ -710,6 +711,14 @@ int wmain(int argc, wchar_t** argv) {
         {"settings_dialog_changes_saved_and_reloaded", CaseSettingsDialogSavedAndReloaded},
         {"german_chosen_and_shown", CaseGermanChosenAndShown},
         {"window_geometry_saved_and_restored", CaseGeometrySavedAndRestored},
+        {"tcp_connection_added_through_its_dialog_then_connected", CaseTcpConnectionAddedThroughItsDialog},
+        {"connect_to_bluez_obexd_through_the_manager", CaseConnectToObexd},
+        {"password_challenge_wrong_refused_right_accepted", CasePasswordChallenge},
+        {"serial_search_finds_the_phone_on_a_mapped_com_port", CaseSerialSearchOnMappedPort},
+        {"auto_connect_from_stored_settings_at_start", CaseAutoConnectAtStart},
+        {"manager_checks_the_boxes_and_asks_for_a_missing_port", CaseManagerChecksAndPortPrompt},
+        {"a_lost_cable_link_ends_the_session", CaseCableLostEndsTheSession},
+        {"password_dialog_asks_for_the_user_id_when_the_phone_wants_one", CasePasswordWithUserId},
     };
     int passed = 0;
     int failed = 0;

@@ -12,6 +12,7 @@ rm -f "$shots"/*.bmp "$shots"/*.png
 xvfb_pid=""
 servers_pid=""
 cleanup() {
+  if declare -F connect_peers_stop >/dev/null; then connect_peers_stop; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   if [ -n "$servers_pid" ]; then kill "$servers_pid" 2>/dev/null; wait "$servers_pid" 2>/dev/null; fi
 }
@@ -39,6 +40,9 @@ servers_pid=$!
 for _ in $(seq 1 100); do [ -s "$ports_file" ] && break; sleep 0.05; done
 export VANTREL_GUI_UPDATE_PORTS=$(cat "$ports_file" 2>/dev/null)
 rm -f "$ports_file"
+
+# The phones and servers the connection cases talk to.
+. "$root/tests/gui/connect-peers.sh"
 
 winpath() { echo "Z:${1//\//\\}"; }
 # The driver runs inside a Wine virtual desktop, where Wine draws the window frames

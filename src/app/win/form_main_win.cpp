@@ -9,6 +9,7 @@
 #include "app/win/translate_win.h"
 #include "app/win/product_links.h"
 #include "app/win/resource_ids.h"
+#include "obex/result_text.h"
 #include "vantrel_version.h"
 #include "ui/app_messages.h"
 #include "ui/dpi.h"
@@ -45,9 +46,6 @@ constexpr std::array<TToolButton, 5> kToolButtons = {{
     {IDI_LOG, ID_VIEW_LOG, BTNS_CHECK, L"Log"},
 }};
 
-// Commands whose subsystem is not part of this build yet (the connection manager):
-// present, and disabled.
-constexpr std::array<UINT, 1> kNotYetAvailable = {ID_ACTION_CONNECT};
 constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA_S40_APP,
                                                 ID_NOKIA_S40_GAME, ID_NOKIA_SYM_APP,
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
@@ -124,6 +122,7 @@ void TFormMain::RegisterHandlers() {
     // Esc and Enter reach the window as IDCANCEL/IDOK from the panes; they mean nothing here.
     map.OnCommand(IDCANCEL, [](UINT) {});
     map.OnCommand(IDOK, [](UINT) {});
+    RegisterConnectHandlers();
 }
 
 bool TFormMain::Create() {
@@ -162,7 +161,6 @@ bool TFormMain::CreateChildren() {
     if (!toolBar_ || !statusBar_ || !localList_ || !remoteList_ || !log_.Handle()) return false;
     ApplyDpi(dpi_);
     UpdateStatusBar();
-    for (UINT id : kNotYetAvailable) EnableCommand(id, false);
     // Disconnect and the phone's commands wait for a connection.
     EnableCommand(ID_ACTION_DISCONNECT, false);
     for (UINT id : kMacroCommands) EnableCommand(id, false);
@@ -273,9 +271,11 @@ void TFormMain::UpdateStatusBar() {
     // Panel 0: the medium's picture while connected; panel 1: the link's activity
     // (the off-line picture while disconnected); panel 2: the device, or "Disconnected".
     // Plain text parts with icons, so screen readers can read them.
-    ::SendMessageW(statusBar_, SB_SETICON, 0, 0);
-    ::SendMessageW(statusBar_, SB_SETICON, 1, reinterpret_cast<LPARAM>(connected_ ? nullptr : statusOffline_.Get()));
-    ::SendMessageW(statusBar_, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(connected_ ? L"" : Tr(L"Disconnected")));
+    ::SendMessageW(statusBar_, SB_SETICON, 0, reinterpret_cast<LPARAM>(connected_ ? statusMedium_.Get() : nullptr));
+    ::SendMessageW(statusBar_, SB_SETICON, 1,
+                   reinterpret_cast<LPARAM>(connected_ ? statusIdle_.Get() : statusOffline_.Get()));
+    ::SendMessageW(statusBar_, SB_SETTEXTW, 2,
+                   reinterpret_cast<LPARAM>(connected_ ? deviceName_.c_str() : Tr(L"Disconnected")));
     ::SendMessageW(statusBar_, SB_SETTEXTW, 3, reinterpret_cast<LPARAM>(L""));
 }
 
@@ -357,7 +357,7 @@ bool TFormMain::PreTranslate(MSG& message) {
 
 void TFormMain::LogResult(OBEXResult code) {
     log_.LogResult(code);
-    if (code == 0 || code == OBEXResult_ConnectionError) DisconnectProcedure();
+    if (ResultDisconnects(code)) DisconnectProcedure();
 }
 
 LRESULT TFormMain::OnSize() {
@@ -547,6 +547,7 @@ void TFormMain::OnFirstActivation() {
     for (const TStackLine& stack : stacks) {
         if (!stack.on) LogText(Tr(stack.text));
     }
+    AutoConnect();
     ::EnableWindow(toolBar_, TRUE);
     if (::GetActiveWindow() == Handle()) ::SetFocus(localList_);
 }
@@ -604,7 +605,7 @@ void TFormMain::OnSettings() {
             HMENU old = ::GetMenu(Handle());
             ::SetMenu(Handle(), fresh);
             if (old) ::DestroyMenu(old);
-            for (UINT id : kNotYetAvailable) EnableCommand(id, false);
+            EnableCommand(ID_ACTION_CONNECT, !connected_);
             EnableCommand(ID_ACTION_DISCONNECT, connected_);
             for (UINT id : kMacroCommands) EnableCommand(id, connected_);
             CheckCommand(ID_VIEW_LOCAL_BROWSER, localVisible_);
@@ -718,11 +719,13 @@ void TFormMain::RemoveTrayIcon() {
 void TFormMain::DisconnectProcedure() {
     if (!connected_) return;
     connected_ = false;
+    EndSession();
     UpdateStatusBar();
     LogText(Tr(L"Disconnected") + std::wstring(L"\r"));
     EnableCommand(ID_ACTION_DISCONNECT, false);
     ::EnableWindow(remoteList_, FALSE);
     for (UINT id : kMacroCommands) EnableCommand(id, false);
+    EnableCommand(ID_ACTION_CONNECT, true);
 }
 
 void TFormMain::EnableCommand(UINT id, bool enabled) {

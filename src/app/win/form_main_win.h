@@ -5,12 +5,15 @@
 // commands) are shown disabled.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/startup_switches.h"
 #include "app/settings.h"
+#include "app/win/form_connection_win.h"
 #include "app/win/log_view_win.h"
 #include "app/win/update_check_win.h"
+#include "obex/obex_client.h"
 #include "ui/handles.h"
 #include "ui/window.h"
 
@@ -85,6 +88,15 @@ private:
     void RestoreFromTray();
     void RemoveTrayIcon();
     void DisconnectProcedure();
+    // The connect path (form_main_connect_win.cpp).
+    void RegisterConnectHandlers();
+    void OnConnect();
+    void BeginConnect();
+    void ConnectedProcedure();
+    void AutoConnect();
+    void OnAuthenticate();
+    void OnLinkLost();
+    void EndSession();
     void EnableCommand(UINT id, bool enabled);
     void CheckCommand(UINT id, bool checked);
 
@@ -114,6 +126,14 @@ private:
     bool logVisible_ = true;
     TDrag drag_ = TDrag::None;
     int dragOffset_ = 0;  // pointer to splitter edge, in pixels, while dragging
+
+    std::unique_ptr<TOBEXClient> client_;
+    std::unique_ptr<TFormConnection> connection_;
+    std::wstring deviceName_;
+    TIconHandle statusIdle_;
+    TIconHandle statusActive_;
+    TIconHandle statusMedium_;
+    bool linkLostPosted_ = false;
 
     bool firstActivationDone_ = false;
     bool connected_ = false;

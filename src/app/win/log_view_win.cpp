@@ -4,7 +4,12 @@
 #include "ui/wide_text.h"
 
 COLORREF ResultColour(OBEXResult code) {
-    return code >= 0xA0 && code <= 0xA2 ? kLogSuccessColour : kLogFailureColour;
+    switch (ResultLogColour(code)) {
+    case TLogColour::Blue: return kLogSuccessColour;
+    case TLogColour::Red: return kLogFailureColour;
+    case TLogColour::Black: break;
+    }
+    return kLogTextColour;
 }
 
 bool TLogView::Create(HINSTANCE instance, HWND parent, UINT id) {

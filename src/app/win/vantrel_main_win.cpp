@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/startup_switches.h"
 #include "app/win/form_main_win.h"
 #include "app/win/form_splash_win.h"
@@ -99,6 +100,7 @@ int Run(HINSTANCE instance, int showCommand) {
         if (created) {
             form.Show(showCommand);
             exitCode = RunMessageLoop(form);
+            model.SaveSettings();
         } else {
             DebugOutput("the main window could not be created");
             exitCode = 1;

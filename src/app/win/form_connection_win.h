@@ -1,0 +1,101 @@
+// TFormConnection: the connection manager. The user picks a medium, a device found
+// for it, the OBEX service, the "As" (Who) text, the packet size and the time-out;
+// the dialog remembers the choice and, when the main window connects, makes and
+// opens the transport for it. TCP lists the stored connections (and adds new ones
+// through the TCP connection editor), Serial probes the stored serial connections
+// on a worker thread while the window stays responsive, USB lists the detected
+// phones. The other media's buttons are present and disabled.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/settings.h"
+#include "common/vantrel_types.h"
+#include "obex/obex_client.h"
+#include "ui/dialog.h"
+#include "ui/handles.h"
+
+// The connection the dialog ended with (or auto-connect filled in).
+struct TChosenConnection {
+    TOBEXMedium medium = OBEXMedium_TCP;
+    std::wstring name;
+    std::string host;        // TCP
+    uint16_t port = 0;       // TCP; 0: asked for when connecting
+    uint16_t comPort = 0;    // cables
+    uint16_t classCode = 0;
+    uint16_t packetSize = 32767;
+    TOBEXService service = OBEXService_FolderBrowsing;
+    std::string who;
+};
+
+class TFormConnection final : public TDialog {
+public:
+    TFormConnection(HINSTANCE instance, TSettings& settings);
+    ~TFormConnection() override;
+
+    // Shows the dialog modally; true when it ended with Connect.
+    bool ShowForConnect(HWND owner);
+    TChosenConnection& Chosen() { return chosen_; }
+    const TChosenConnection& Chosen() const { return chosen_; }
+
+    // Makes the transport of the chosen medium, hands it to the client and opens it.
+    // 0 when open; -1223 when the port prompt was cancelled; -1 for a medium
+    // without a transport.
+    OBEXResult OpenTransport(TOBEXClient& client, HWND owner);
+    // Closes the client's transport (the client keeps it until the next one replaces it).
+    void CloseTransport(TOBEXClient& client);
+    // A device came or went: a cable transport checks whether its cable is still there.
+    static void DeviceChanged(TOBEXClient& client);
+
+private:
+    struct TDeviceItem {
+        std::wstring name;
+        TOBEXMedium medium = OBEXMedium_TCP;
+        uint16_t comPort = 0;
+        std::wstring displayAddress;
+        uint16_t classCode = 0;
+        size_t sourceIndex = 0;
+    };
+    struct TProbeReport;   // posted by the serial search thread
+
+    void RegisterHandlers();
+    LRESULT OnInit();
+    void FillBoxes();
+    void ClearDevices();
+    void AddDevice(const TDeviceItem& item);
+    void ShowInfo(const std::wstring& text);
+    void OnTcpButton();
+    void OnAddTcp();
+    void OnSerialButton();
+    void OnUsbButton();
+    void OnStop();
+    void OnConnect();
+    void OnCancel();
+    void OnProbeReport(TProbeReport* report);
+    void OnListNotify(LPARAM lParam);
+    void ShowViewMenu(LPARAM lParam);
+    void SetViewStyle(UINT command);
+    void StopSearch();
+    void UpdateConnectButton();
+    const TDeviceItem* FocusedDevice() const;
+
+    HINSTANCE instance_;
+    TSettings& settings_;
+    TChosenConnection chosen_;
+    std::vector<TDeviceItem> devices_;
+    HWND list_ = nullptr;
+    TImageListHandle largeImages_;
+    TImageListHandle smallImages_;
+    std::thread searchThread_;
+    std::atomic<bool> stopSearch_{false};
+    bool searching_ = false;
+    int serviceIndex_ = OBEXService_FolderBrowsing;
+    std::wstring whoText_;
+    std::wstring packetText_;
+    std::wstring timeoutText_;
+};

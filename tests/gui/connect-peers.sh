@@ -1,0 +1,86 @@
+# Sourced by run-gui-tests.sh: the peers the connection cases talk to, all on
+# 127.0.0.1 and each ended by its PID when the run ends. Exports for the driver:
+#   VANTREL_GUI_PHONESIM_PORT       phonesim, no password
+#   VANTREL_GUI_PHONESIM_AUTH_PORT  phonesim asking for the password "sesame"
+#   VANTREL_GUI_PHONESIM_USER_PORT  phonesim asking for the user id "tester" and "sesame", read-only
+#   VANTREL_GUI_OBEXD_PORT          BlueZ obexd's Folder Browsing port (unset when obexd is missing)
+#   VANTREL_GUI_CABLE_COM           the COM number a Sony Ericsson phonesim answers on (unset when unmapped)
+#   VANTREL_GUI_HANGUP_COM          the COM number of one that hangs up 100 bytes into the session
+connect_peer_pids=()
+connect_peer_dir=$(mktemp -d /tmp/vantrel-gui-peers.XXXXXX)
+connect_obexd_work=""
+connect_com_mapped=""
+connect_com_hangup=""
+
+connect_peers_stop() {
+  local pid
+  for pid in "${connect_peer_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  if [ -n "$connect_obexd_work" ]; then bash "$root/../shared/peers/obexd-tcp/stop_obexd_tcp.sh" "$connect_obexd_work" >/dev/null 2>&1; fi
+  if [ -n "$connect_com_mapped" ]; then "$root/tools/wine-com-map" --remove "$connect_com_mapped" >/dev/null 2>&1; fi
+  if [ -n "$connect_com_hangup" ]; then "$root/tools/wine-com-map" --remove "$connect_com_hangup" >/dev/null 2>&1; fi
+  rm -rf "$connect_peer_dir"
+}
+
+# Starts phonesim with extra arguments and exports its port in the variable named
+# first. Not in a subshell: its PID must reach the list the stop goes through.
+connect_start_phonesim() {
+  local variable=$1 name=$2; shift 2
+  mkdir -p "$connect_peer_dir/$name/root/Pictures"
+  echo "hello from phonesim" >"$connect_peer_dir/$name/root/readme.txt"
+  python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/$name/root" --bind 127.0.0.1 --port 0 \
+    --ready-file "$connect_peer_dir/$name/ready" "$@" >"$connect_peer_dir/$name/stderr.txt" 2>&1 &
+  connect_peer_pids+=($!)
+  local i
+  for i in $(seq 1 100); do
+    if [ -s "$connect_peer_dir/$name/ready" ]; then
+      export "$variable=$(head -n1 "$connect_peer_dir/$name/ready")"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+connect_start_phonesim VANTREL_GUI_PHONESIM_PORT plain
+echo sesame >"$connect_peer_dir/password"
+connect_start_phonesim VANTREL_GUI_PHONESIM_AUTH_PORT auth --password-file "$connect_peer_dir/password" --realm phone
+connect_start_phonesim VANTREL_GUI_PHONESIM_USER_PORT user --password-file "$connect_peer_dir/password" \
+  --user-id tester --read-only
+
+if [ -x /usr/libexec/bluetooth/obexd ] && [ -f "$root/../shared/peers/obexd-tcp/start_obexd_tcp.sh" ]; then
+  connect_obexd_work="$connect_peer_dir/obexd"
+  mkdir -p "$connect_obexd_work" "$connect_peer_dir/obexd-root"
+  echo "served by obexd" >"$connect_peer_dir/obexd-root/obexd.txt"
+  # A port range of its own, away from the end-to-end tests' default.
+  export OBEXD_PORT_BASE=$((20000 + RANDOM % 20000))
+  if bash "$root/../shared/peers/obexd-tcp/start_obexd_tcp.sh" "$connect_obexd_work" "$connect_peer_dir/obexd-root" \
+       >"$connect_peer_dir/obexd-start.log" 2>&1; then
+    export VANTREL_GUI_OBEXD_PORT=$((OBEXD_PORT_BASE + 1))
+  fi
+fi
+
+# The cable phone: a Sony Ericsson on a pty, mapped to a COM port of this prefix.
+mkdir -p "$connect_peer_dir/cable/root"
+python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/cable/root" --cable se \
+  --pty-link "$connect_peer_dir/cable/tty" >"$connect_peer_dir/cable/stderr.txt" 2>&1 &
+connect_peer_pids+=($!)
+for _ in $(seq 1 50); do [ -e "$connect_peer_dir/cable/tty" ] && break; sleep 0.1; done
+if [ -e "$connect_peer_dir/cable/tty" ] && "$root/tools/wine-com-map" COM7 "$connect_peer_dir/cable/tty" >"$connect_peer_dir/com-map.log" 2>&1; then
+  connect_com_mapped=COM7
+  export VANTREL_GUI_CABLE_COM=7
+fi
+if [ -z "$connect_com_mapped" ]; then
+  echo "run-gui-tests: no cable phone on a COM port: $(cat "$connect_peer_dir/com-map.log" "$connect_peer_dir/cable/stderr.txt" 2>/dev/null | tr '\n' ' ')"
+fi
+
+# A second cable phone that hangs up a few bytes into the OBEX session (during the
+# capability object), on COM8: the link's loss ends the session.
+mkdir -p "$connect_peer_dir/hangup/root"
+python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/hangup/root" --cable se --fault hangup-after=100 \
+  --pty-link "$connect_peer_dir/hangup/tty" >"$connect_peer_dir/hangup/stderr.txt" 2>&1 &
+connect_peer_pids+=($!)
+for _ in $(seq 1 50); do [ -e "$connect_peer_dir/hangup/tty" ] && break; sleep 0.1; done
+if [ -e "$connect_peer_dir/hangup/tty" ] && "$root/tools/wine-com-map" COM8 "$connect_peer_dir/hangup/tty" >>"$connect_peer_dir/com-map.log" 2>&1; then
+  connect_com_hangup=COM8
+  export VANTREL_GUI_HANGUP_COM=8
+fi
