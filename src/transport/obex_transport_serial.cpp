@@ -24,7 +24,7 @@ const std::vector<TSerialLineChange> kBothLinesUp = {kRaiseDTR, kRaiseRTS};
 std::u16string Widen(const std::string& text) {
     std::u16string out;
     out.reserve(text.size());
-    for (unsigned char c : text) out.push_back(static_cast<char16_t>(c));
+    for (const char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -54,7 +54,7 @@ OBEXResult SerialOpenResult(uint32_t systemError) {
 // ---------------------------------------------------------------------------
 // TOBEXTransportSerial
 
-TOBEXTransportSerial::TOBEXTransportSerial(TOBEXConnection* client, TSerialPortFactory opener)
+TOBEXTransportSerial::TOBEXTransportSerial(TOBEXLinkOwner* client, TSerialPortFactory opener)
     : TOBEXTransportBase(client), opener_(std::move(opener)) {}
 
 TOBEXTransportSerial::~TOBEXTransportSerial() { TOBEXTransportSerial::Disconnect(); }

@@ -126,7 +126,7 @@ struct TOBEXTransportTCP::Impl {
     }
 };
 
-TOBEXTransportTCP::TOBEXTransportTCP(TOBEXConnection* client)
+TOBEXTransportTCP::TOBEXTransportTCP(TOBEXLinkOwner* client)
     : TOBEXTransportBase(client), impl_(std::make_unique<Impl>()) {}
 
 TOBEXTransportTCP::~TOBEXTransportTCP() { Disconnect(); }

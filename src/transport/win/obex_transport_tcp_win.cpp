@@ -10,7 +10,7 @@
 // connected flag is atomic.
 #include "transport/obex_transport_tcp.h"
 
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,7 +153,7 @@ int32_t TOBEXTransportTCP::Impl::FillAhead() {
 }
 
 bool TOBEXTransportTCP::Impl::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (!owner.IsConnected() || message != WM_VANTREL_SOCKET) return false;
+    if (!owner.IsConnected() || message != TransportMessage_Socket) return false;
     // A notification sent from another thread waits for this reply; nothing here
     // needs the sender to wait.
     if (::InSendMessage()) ::ReplyMessage(0);
@@ -184,7 +184,7 @@ bool TOBEXTransportTCP::Impl::OnWindowMessage(UINT message, WPARAM wParam, LPARA
     return true;
 }
 
-TOBEXTransportTCP::TOBEXTransportTCP(TOBEXConnection* client)
+TOBEXTransportTCP::TOBEXTransportTCP(TOBEXLinkOwner* client)
     : TOBEXTransportBase(client), impl_(std::make_unique<Impl>(*this)) {
     // The class name carries the client: every client has its own window class.
     impl_->window.Create(client, impl_.get());
@@ -323,7 +323,7 @@ int32_t TOBEXTransportTCP::Connect() {
     u_long nonBlocking = 1;
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
     if (impl_->window.Handle() &&
-        ::WSAAsyncSelect(s, impl_->window.Handle(), WM_VANTREL_SOCKET, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        ::WSAAsyncSelect(s, impl_->window.Handle(), TransportMessage_Socket, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
         DebugOutput("TCP notifications not registered, error " + std::to_string(::WSAGetLastError()));
     }
     return 0;

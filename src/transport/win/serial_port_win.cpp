@@ -27,7 +27,7 @@
 
 #include "common/debug_output.h"
 #include "transport/win/device_inventory_win.h"
-#include "ui/boundary_guard.h"
+#include "common/boundary_guard.h"
 
 namespace {
 
