@@ -372,7 +372,7 @@ int32_t TOBEXTransportTCP::ReadRaw(uint8_t* buffer, int32_t length) {
     }
     const int got = ::recv(impl_->socket, reinterpret_cast<char*>(buffer), length, 0);
     if (got == SOCKET_ERROR) return -::WSAGetLastError();
-    if (got == 0) return -1;   // the peer closed: no packet can come any more
+    if (got == 0) return OBEXResult_ConnectionError;   // the peer closed: no packet can come any more
     return got;
 }
 
