@@ -320,8 +320,10 @@ int32_t TOBEXTransportTCP::Connect() {
 
     // Non-blocking from here on: BytesAvailable reads ahead from the socket, and the
     // packet cutter and send loop expect would-block rather than a wait.
+    // FIONBIO is an unsigned bit pattern; ioctlsocket takes it as a long.
+    constexpr long kSetNonBlocking = static_cast<long>(FIONBIO);
     u_long nonBlocking = 1;
-    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    ::ioctlsocket(s, kSetNonBlocking, &nonBlocking);
     if (impl_->window.Handle() &&
         ::WSAAsyncSelect(s, impl_->window.Handle(), TransportMessage_Socket, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
         DebugOutput("TCP notifications not registered, error " + std::to_string(::WSAGetLastError()));
