@@ -1,7 +1,7 @@
 // Debug output to the debugger (OutputDebugStringW). Under Wine the debugger channel
 // is hidden unless WINEDEBUG asks for it, so VANTREL_DEBUG also copies the lines to
 // standard error.
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include <cstdio>
 #include <cstdlib>

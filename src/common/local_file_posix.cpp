@@ -12,7 +12,8 @@
 #include <ctime>
 #include <random>
 
-#include "obex/obex_packet.h"
+#include "common/text_convert.h"
+#include "common/vantrel_types.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // path as it is, failures as the negated GetLastError(), times as local time.
 #include "common/local_file.h"
 
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include <atomic>
 #include <climits>

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/text_convert.h"
-#include "obex/obex_packet.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "common/obex_stream.h"
 #include "common/vantrel_types.h"
+#include "transport/obex_transport_base.h"
 
-class TOBEXTransportBase;
 
 // Listings and the capability object are held in memory whole: a peer may not make
 // us hold more than this.
@@ -70,7 +70,7 @@ constexpr uint8_t SetPathFlags_BackUp = 0x03;
 // or (media that notice the loss while reading) on the operation's own thread:
 // its handler calls DisconnectWhenIdle and never frees the transport itself.
 // The progress callback and OnActivity run on the operation's thread.
-class TOBEXConnection {
+class TOBEXConnection : public TOBEXLinkOwner {
 public:
     TOBEXConnection();
     virtual ~TOBEXConnection();   // frees the transport
@@ -82,13 +82,13 @@ public:
     OBEXResult SetService(TOBEXService service);   // 0, or OBEXResult_Busy
     TOBEXService Service() const { return service_; }
     OBEXResult SetTimeout(uint32_t milliseconds);   // also passed to the transport; 0 or OBEXResult_Busy
-    uint32_t Timeout() const { return timeout_; }
-    void SetFixedChunk(uint16_t bodySize) { fixedBodySize_ = bodySize; }
-    bool IsBusy() const { return busy_; }
+    uint32_t Timeout() const override { return timeout_; }
+    void SetFixedChunk(uint16_t bodySize) override { fixedBodySize_ = bodySize; }
+    bool IsBusy() const override { return busy_; }
     bool IsConnected() const { return connected_; }
 
     // Called by the transport when the link dropped.
-    void LinkLost();
+    void LinkLost() override;
 
     std::function<void()> OnLinkLost;
     TOBEXActivityEvent OnActivity;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_convert.h"
 #include "common/vantrel_types.h"
 
 // Operation codes (the high bit is the final bit).
@@ -124,7 +125,3 @@ std::string ServiceTarget(TOBEXService service);
 void SplitText(const std::string& separator, const std::string& text,
                std::vector<std::string>& list, int maxCount);
 
-// UTF-16 helpers for the command line and the POSIX file layer (the Win32 layer
-// uses the W APIs directly). Unpaired surrogates become U+FFFD in UTF-8.
-std::string Utf16ToUtf8(const std::u16string& text);
-std::u16string Utf8ToUtf16(const std::string& text);

@@ -1,5 +1,5 @@
 // The system's own message text for a Windows or Winsock error number.
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include <string>
 

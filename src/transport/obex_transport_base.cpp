@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "common/debug_output.h"
-#include "obex/obex_client.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ TOBEXClock& SystemClock() {
     return clock;
 }
 
-TOBEXTransportBase::TOBEXTransportBase(TOBEXConnection* client)
+TOBEXTransportBase::TOBEXTransportBase(TOBEXLinkOwner* client)
     : client_(client), receiveBuffer_(kReceiveBufferSize, 0), clock_(&SystemClock()) {
     if (client_ != nullptr) {
         timeout_ = client_->Timeout();

@@ -11,7 +11,22 @@
 
 #include "common/vantrel_types.h"
 
-class TOBEXConnection;
+// What a transport needs from the session that owns it: the time-out to start
+// with, whether an operation runs, the body size to reset, and where to report a
+// dropped link. The OBEX session implements it; the transport knows nothing more
+// of the layer above it.
+class TOBEXLinkOwner {
+public:
+    virtual uint32_t Timeout() const = 0;
+    virtual bool IsBusy() const = 0;
+    // 0: bodies sized from the negotiated packet length again.
+    virtual void SetFixedChunk(uint16_t bodySize) = 0;
+    // Called by the transport when the link dropped; may come from another thread.
+    virtual void LinkLost() = 0;
+
+protected:
+    ~TOBEXLinkOwner() = default;
+};
 
 // Where the transport reads the time and sleeps; tests inject a fake one so that
 // time-out cases need not really wait.
@@ -37,7 +52,7 @@ constexpr int32_t TransportResult_InProgress = -10036;   // WSAEINPROGRESS
 
 class TOBEXTransportBase {
 public:
-    explicit TOBEXTransportBase(TOBEXConnection* client);
+    explicit TOBEXTransportBase(TOBEXLinkOwner* client);
     // Media close their link in their own destructor: a base destructor cannot
     // reach the derived Disconnect.
     virtual ~TOBEXTransportBase();
@@ -74,7 +89,7 @@ public:
     const uint8_t* ReceiveBuffer() const { return receiveBuffer_.data(); }
 
     void SetClock(TOBEXClock* clock) { clock_ = clock ? clock : &SystemClock(); }
-    TOBEXConnection* Client() const { return client_; }
+    TOBEXLinkOwner* Client() const { return client_; }
 
     // The medium reports that the link dropped (peer closed, reset). Acts only while
     // connected: clears the connected flags and tells the client, once.
@@ -86,7 +101,7 @@ protected:
 
     intptr_t handle_ = 0;
     uint32_t timeout_ = 30000;
-    TOBEXConnection* client_ = nullptr;
+    TOBEXLinkOwner* client_ = nullptr;
     // Atomic: a link-lost notification may clear it while a worker thread runs an
     // operation on this transport.
     std::atomic<bool> connected_{false};

@@ -24,7 +24,7 @@ const std::vector<TSerialLineChange> kBothLinesUp = {kRaiseDTR, kRaiseRTS};
 std::u16string Widen(const std::string& text) {
     std::u16string out;
     out.reserve(text.size());
-    for (unsigned char c : text) out.push_back(static_cast<char16_t>(c));
+    for (const char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -54,7 +54,7 @@ OBEXResult SerialOpenResult(uint32_t systemError) {
 // ---------------------------------------------------------------------------
 // TOBEXTransportSerial
 
-TOBEXTransportSerial::TOBEXTransportSerial(TOBEXConnection* client, TSerialPortFactory opener)
+TOBEXTransportSerial::TOBEXTransportSerial(TOBEXLinkOwner* client, TSerialPortFactory opener)
     : TOBEXTransportBase(client), opener_(std::move(opener)) {}
 
 TOBEXTransportSerial::~TOBEXTransportSerial() { TOBEXTransportSerial::Disconnect(); }
@@ -102,21 +102,21 @@ int32_t TOBEXTransportSerial::BytesAvailable() {
 
 int32_t TOBEXTransportSerial::WriteRaw(const uint8_t* buffer, int32_t length) {
     const std::shared_ptr<TSerialPortIO> port = SharedPort();
-    if (!port || buffer == nullptr || length <= 0) return -1;
+    if (!port || buffer == nullptr || length <= 0) return OBEXResult_ConnectionError;
     const uint32_t written = port->Write(buffer, static_cast<uint32_t>(length));
     if (written > 0) return static_cast<int32_t>(std::min<uint32_t>(written, static_cast<uint32_t>(length)));
     // Nothing moved within the port's own wait: a failure, never "try again".
     const uint32_t error = port->LastSystemError();
-    return error != 0 && error < 0x80000000u ? -static_cast<int32_t>(error) : -1;
+    return error != 0 && error < 0x80000000u ? -static_cast<int32_t>(error) : OBEXResult_ConnectionError;
 }
 
 int32_t TOBEXTransportSerial::ReadRaw(uint8_t* buffer, int32_t length) {
     const std::shared_ptr<TSerialPortIO> port = SharedPort();
-    if (!port || buffer == nullptr || length <= 0) return -1;
+    if (!port || buffer == nullptr || length <= 0) return OBEXResult_ConnectionError;
     const uint32_t got = port->Read(buffer, static_cast<uint32_t>(length));
     if (got > 0) return static_cast<int32_t>(std::min<uint32_t>(got, static_cast<uint32_t>(length)));
     const uint32_t error = port->LastSystemError();
-    return error != 0 && error < 0x80000000u ? -static_cast<int32_t>(error) : -1;
+    return error != 0 && error < 0x80000000u ? -static_cast<int32_t>(error) : OBEXResult_ConnectionError;
 }
 
 bool TOBEXTransportSerial::WaitForBytes(int32_t count) {

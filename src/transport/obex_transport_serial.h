@@ -35,7 +35,7 @@ OBEXResult SerialOpenResult(uint32_t systemError);
 
 class TOBEXTransportSerial : public TOBEXTransportBase {
 public:
-    TOBEXTransportSerial(TOBEXConnection* client, TSerialPortFactory opener);
+    TOBEXTransportSerial(TOBEXLinkOwner* client, TSerialPortFactory opener);
     ~TOBEXTransportSerial() override;   // closes the port
 
     void SetPortNumber(int32_t n) { portNumber_ = n; }

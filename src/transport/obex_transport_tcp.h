@@ -10,7 +10,7 @@
 
 class TOBEXTransportTCP : public TOBEXTransportBase {
 public:
-    explicit TOBEXTransportTCP(TOBEXConnection* client);
+    explicit TOBEXTransportTCP(TOBEXLinkOwner* client);
     ~TOBEXTransportTCP() override;   // closes the socket
 
     // "host:port", "[v6]:port"; the port may be left out (650). A host name is

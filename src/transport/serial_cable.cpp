@@ -1,6 +1,6 @@
 #include "transport/serial_cable.h"
 
-std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXConnection* client,
+std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,
                                                             const TSerialCableSystem& system) {
     std::unique_ptr<TOBEXTransportSerial> transport;
     switch (medium) {

@@ -21,7 +21,7 @@ struct TSerialCableSystem {
 
 // The transport of `medium` (OBEXMedium_COM_PLAIN, _Generic, _SE, _Siemens,
 // _Motorola, _Sharp), wired to `system`; nullptr for any other medium.
-std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXConnection* client,
+std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,
                                                             const TSerialCableSystem& system);
 
 // Connects `transport` on COM port `comPort` (open and switch). On success the

@@ -124,7 +124,7 @@ void TSiemensReceiver::TakeChunkByte(uint8_t byte, bool first) {
     if (state_ == TState::AwaitAck) {
         // Only the first byte says what the frame is; the rest (its complement) is
         // not needed.
-        if (first && byte != SiemensAckByte) Fail(0, "no acknowledgement");
+        if (first && byte != SiemensAckByte) Fail(OBEXResult_TransportFailed, "no acknowledgement");
         return;
     }
     if (frame_.size() >= frameNeed_) {
@@ -133,7 +133,7 @@ void TSiemensReceiver::TakeChunkByte(uint8_t byte, bool first) {
     }
     frame_.push_back(byte);
     if (frame_.size() == SiemensDataHeaderSize && frame_[1] != static_cast<uint8_t>(~frame_[0])) {
-        Fail(-1, "data frame header damaged");
+        Fail(OBEXResult_ConnectionError, "data frame header damaged");
         return;
     }
     if (frame_.size() == SiemensDataHeaderSize + kObexHeaderSize && !lengthKnown_) {
@@ -144,7 +144,7 @@ void TSiemensReceiver::TakeChunkByte(uint8_t byte, bool first) {
             return;
         }
         if (packet > kLargestPacket || framed != packet) {
-            Fail(-1, "data frame and answer lengths differ");
+            Fail(OBEXResult_ConnectionError, "data frame and answer lengths differ");
             return;
         }
         lengthKnown_ = true;
@@ -168,7 +168,7 @@ void TSiemensReceiver::Finish() {
     const size_t fcsAt = SiemensDataHeaderSize + packet;
     const uint16_t stored = static_cast<uint16_t>(frame_[fcsAt] | (frame_[fcsAt + 1] << 8));
     if (stored != SiemensFcs16(frame_.data() + 2, fcsAt - 2)) {
-        Fail(-1, "check bytes wrong");
+        Fail(OBEXResult_ConnectionError, "check bytes wrong");
         return;
     }
     response_.assign(frame_.begin() + SiemensDataHeaderSize, frame_.begin() + static_cast<std::ptrdiff_t>(fcsAt));

@@ -59,9 +59,10 @@ public:
     TState Feed(const uint8_t* data, size_t count);
     TState State() const { return state_; }
 
-    // Complete: the length of the OBEX answer. Failed: 0 when the phone did not
-    // acknowledge, OBEXResult_BadPacketLength for an answer shorter than its own
-    // header, -1 for a damaged frame (check bytes, header, length mismatch).
+    // Complete: the length of the OBEX answer. Failed:
+    // OBEXResult_TransportFailed (0) when the phone did not acknowledge,
+    // OBEXResult_BadPacketLength for an answer shorter than its own header,
+    // OBEXResult_ConnectionError for a damaged frame (check bytes, header, length mismatch).
     int32_t Result() const { return result_; }
     const std::vector<uint8_t>& Response() const { return response_; }
     // A short reason when Failed, for the debug output.

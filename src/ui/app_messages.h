@@ -3,12 +3,13 @@
 // parameters carry and who owns what they point to.
 #pragma once
 
+#include "transport/win/transport_messages_win.h"
 #include "ui/win32_api.h"
 
 enum TAppMessage : UINT {
-    // A socket transport's Winsock notification (WSAAsyncSelect) to its hidden window.
-    // wParam: the socket; lParam: WSAMAKESELECTREPLY(event bits, error).
-    WM_VANTREL_SOCKET = 0x1700,
+    // A socket transport's Winsock notification (WSAAsyncSelect) to its hidden window;
+    // the transport owns the number (0x1700).
+    WM_VANTREL_SOCKET = TransportMessage_Socket,
 
     // The notification-area icon's callback to the main window. The value is fixed
     // (0x1701) so the icon keeps working across versions of the program.

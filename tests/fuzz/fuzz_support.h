@@ -58,7 +58,7 @@ public:
 // per call (0: no cap). Written bytes are kept for the caller to inspect.
 class TFuzzMedium : public TOBEXTransportBase {
 public:
-    TFuzzMedium(TOBEXConnection* client, TFuzzClock& clock, const uint8_t* stream, size_t size)
+    TFuzzMedium(TOBEXLinkOwner* client, TFuzzClock& clock, const uint8_t* stream, size_t size)
         : TOBEXTransportBase(client), stream_(stream), size_(size) {
         SetClock(&clock);
     }

@@ -396,7 +396,7 @@ protected:
     }
 
     void Notify(TOBEXTransportTCP& transport, WPARAM socket, WORD events, WORD error) {
-        ASSERT_TRUE(::PostMessageW(Window(), WM_VANTREL_SOCKET, socket, WSAMAKESELECTREPLY(events, error)));
+        ASSERT_TRUE(::PostMessageW(Window(), TransportMessage_Socket, socket, WSAMAKESELECTREPLY(events, error)));
         Pump(transport, 200, [] { return false; });
     }
 

@@ -1,7 +1,7 @@
 // vantrel-cli entry point on Windows: UTF-16 arguments (wmain, -municode) become
 // UTF-8 for the portable runner; Winsock 2.2 is started for the whole run, and
 // standard output is binary so that listings and objects pass unchanged.
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include <fcntl.h>
 #include <io.h>

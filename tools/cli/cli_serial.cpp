@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "obex/obex_client.h"
 #include "obex/obex_packet.h"
 #include "transport/obex_transport_serial.h"
 #include "transport/serial_at.h"

@@ -1,6 +1,6 @@
 // --serial on Windows: COMn, or "auto": the phones the USB detection finds, then
 // the ports the system lists (HARDWARE\DEVICEMAP\SERIALCOMM).
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include "cli_serial.h"
 #include "transport/obex_transport_base.h"

@@ -86,7 +86,7 @@ int32_t IoFailure(int error) {
         return -kWsaWouldBlock;   // the caller waits and tries again
     }
     const int wsa = WinsockErrorFromErrno(error);
-    return wsa > 0 ? -wsa : -1;
+    return wsa > 0 ? -wsa : OBEXResult_ConnectionError;
 }
 
 // Waits until the socket is readable or writable, at most `milliseconds`.
@@ -126,7 +126,7 @@ struct TOBEXTransportTCP::Impl {
     }
 };
 
-TOBEXTransportTCP::TOBEXTransportTCP(TOBEXConnection* client)
+TOBEXTransportTCP::TOBEXTransportTCP(TOBEXLinkOwner* client)
     : TOBEXTransportBase(client), impl_(std::make_unique<Impl>()) {}
 
 TOBEXTransportTCP::~TOBEXTransportTCP() { Disconnect(); }

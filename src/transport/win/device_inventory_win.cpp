@@ -3,7 +3,7 @@
 #include <cfgmgr32.h>
 #include <setupapi.h>
 
-#include "obex/obex_packet.h"
+#include "common/text_convert.h"
 #include "transport/win/serial_port_win.h"
 
 const GUID SetupClass_Ports = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};

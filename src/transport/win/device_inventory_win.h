@@ -3,7 +3,7 @@
 // and the system's COM ports for the detection and the serial transports.
 #pragma once
 
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/debug_output.h"
-#include "ui/boundary_guard.h"
+#include "common/boundary_guard.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // bound handler and never lets an exception unwind into user32.
 #pragma once
 
-#include "ui/app_messages.h"
-#include "ui/win32_api.h"
+#include "transport/win/transport_messages_win.h"
+#include "common/win32_api.h"
 
 #include <string>
 
-// The notification a socket transport asks WSAAsyncSelect for is WM_VANTREL_SOCKET.
+// The notification a socket transport asks WSAAsyncSelect for is TransportMessage_Socket.
 
 class TMessageWindowHandler {
 public:

@@ -10,7 +10,7 @@
 // connected flag is atomic.
 #include "transport/obex_transport_tcp.h"
 
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,7 +153,7 @@ int32_t TOBEXTransportTCP::Impl::FillAhead() {
 }
 
 bool TOBEXTransportTCP::Impl::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (!owner.IsConnected() || message != WM_VANTREL_SOCKET) return false;
+    if (!owner.IsConnected() || message != TransportMessage_Socket) return false;
     // A notification sent from another thread waits for this reply; nothing here
     // needs the sender to wait.
     if (::InSendMessage()) ::ReplyMessage(0);
@@ -184,7 +184,7 @@ bool TOBEXTransportTCP::Impl::OnWindowMessage(UINT message, WPARAM wParam, LPARA
     return true;
 }
 
-TOBEXTransportTCP::TOBEXTransportTCP(TOBEXConnection* client)
+TOBEXTransportTCP::TOBEXTransportTCP(TOBEXLinkOwner* client)
     : TOBEXTransportBase(client), impl_(std::make_unique<Impl>(*this)) {
     // The class name carries the client: every client has its own window class.
     impl_->window.Create(client, impl_.get());
@@ -320,10 +320,12 @@ int32_t TOBEXTransportTCP::Connect() {
 
     // Non-blocking from here on: BytesAvailable reads ahead from the socket, and the
     // packet cutter and send loop expect would-block rather than a wait.
+    // FIONBIO is an unsigned bit pattern; ioctlsocket takes it as a long.
+    constexpr long kSetNonBlocking = static_cast<long>(FIONBIO);
     u_long nonBlocking = 1;
-    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    ::ioctlsocket(s, kSetNonBlocking, &nonBlocking);
     if (impl_->window.Handle() &&
-        ::WSAAsyncSelect(s, impl_->window.Handle(), WM_VANTREL_SOCKET, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        ::WSAAsyncSelect(s, impl_->window.Handle(), TransportMessage_Socket, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
         DebugOutput("TCP notifications not registered, error " + std::to_string(::WSAGetLastError()));
     }
     return 0;
@@ -372,7 +374,7 @@ int32_t TOBEXTransportTCP::ReadRaw(uint8_t* buffer, int32_t length) {
     }
     const int got = ::recv(impl_->socket, reinterpret_cast<char*>(buffer), length, 0);
     if (got == SOCKET_ERROR) return -::WSAGetLastError();
-    if (got == 0) return -1;   // the peer closed: no packet can come any more
+    if (got == 0) return OBEXResult_ConnectionError;   // the peer closed: no packet can come any more
     return got;
 }
 

@@ -27,7 +27,7 @@
 
 #include "common/debug_output.h"
 #include "transport/win/device_inventory_win.h"
-#include "ui/boundary_guard.h"
+#include "common/boundary_guard.h"
 
 namespace {
 
@@ -519,8 +519,9 @@ bool TCustomSerialPort::ApplySettings() {
     static constexpr DWORD kDtr[] = {DTR_CONTROL_DISABLE, DTR_CONTROL_ENABLE, DTR_CONTROL_HANDSHAKE};
     static constexpr DWORD kRts[] = {RTS_CONTROL_DISABLE, RTS_CONTROL_ENABLE, RTS_CONTROL_HANDSHAKE,
                                      RTS_CONTROL_TOGGLE};
-    dcb.fDtrControl = kDtr[flowControl_.ControlDTR()];
-    dcb.fRtsControl = kRts[flowControl_.ControlRTS()];
+    // Both fields are two bits wide; every value of the tables fits.
+    dcb.fDtrControl = kDtr[flowControl_.ControlDTR()] & 3u;
+    dcb.fRtsControl = kRts[flowControl_.ControlRTS()] & 3u;
     dcb.fOutX = flowControl_.XonXoffOut();
     dcb.fInX = flowControl_.XonXoffIn();
     dcb.fDsrSensitivity = flowControl_.DSRSensitivity();

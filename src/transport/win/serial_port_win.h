@@ -15,7 +15,7 @@
 // Close may also be called from an event handler, on the watcher thread itself.
 #pragma once
 
-#include "ui/win32_api.h"
+#include "common/win32_api.h"
 
 #include <atomic>
 #include <condition_variable>
