@@ -673,6 +673,7 @@ void CaseStackSwitches(TCheck& check) {
 
 #include "gui_cases_settings.cpp"
 #include "gui_cases_connect.inc"
+#include "gui_cases_serialdlg.cpp"
 
 struct TCase {
     const char* name;
@@ -719,6 +720,7 @@ int wmain(int argc, wchar_t** argv) {
         {"manager_checks_the_boxes_and_asks_for_a_missing_port", CaseManagerChecksAndPortPrompt},
         {"a_lost_cable_link_ends_the_session", CaseCableLostEndsTheSession},
         {"password_dialog_asks_for_the_user_id_when_the_phone_wants_one", CasePasswordWithUserId},
+        {"settings_serial_and_tcp_entries_added_and_edited", CaseSerialAndTcpEditedInSettings},
     };
     int passed = 0;
     int failed = 0;

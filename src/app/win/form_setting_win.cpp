@@ -3,7 +3,10 @@
 #include <array>
 #include <shlobj.h>
 
+#include "app/win/connection_ids.h"
 #include "app/win/form_predefined_folder_win.h"
+#include "app/win/form_serial_connection_win.h"
+#include "app/win/form_tcp_connection_win.h"
 #include "app/win/resource_ids.h"
 #include "app/win/settings_win.h"
 #include "app/win/translate_win.h"
@@ -133,6 +136,10 @@ TFormSetting::TFormSetting(HINSTANCE instance, TSettings& settings)
     map.OnCommand(IDC_SET_FOLDER_REMOVE, [this](UINT) { RemoveSelected(IDC_SET_FOLDER_LIST); });
     map.OnCommand(IDC_SET_FOLDER_ADD, [this](UINT) { AddFolder(); });
     map.OnCommand(IDC_SET_FOLDER_EDIT, [this](UINT) { EditFocusedFolder(); });
+    map.OnCommand(IDC_SET_TCP_ADD, [this](UINT) { AddTCP(); });
+    map.OnCommand(IDC_SET_TCP_EDIT, [this](UINT) { EditFocusedTCP(); });
+    map.OnCommand(IDC_SET_SERIAL_ADD, [this](UINT) { AddSerial(); });
+    map.OnCommand(IDC_SET_SERIAL_EDIT, [this](UINT) { EditFocusedSerial(); });
 }
 
 LRESULT TFormSetting::OnInitDialog() {
@@ -173,10 +180,6 @@ LRESULT TFormSetting::OnInitDialog() {
         for (const auto& [caption, width] : list.columns) {
             ListViewAddColumn(control, Tr(caption), ScaleForDpi(width, dpi));
         }
-    }
-    // Adding and editing connections needs the connection dialogs.
-    for (int id : {IDC_SET_TCP_ADD, IDC_SET_TCP_EDIT, IDC_SET_SERIAL_ADD, IDC_SET_SERIAL_EDIT}) {
-        ::EnableWindow(::GetDlgItem(dialog, id), FALSE);
     }
     FillTCP();
     FillSerial();
@@ -289,11 +292,75 @@ void TFormSetting::UpdateButtons() {
         if (!focused && ::GetFocus() == remove) ::SetFocus(list);
         ::EnableWindow(remove, focused ? TRUE : FALSE);
     }
-    HWND folders = ::GetDlgItem(Handle(), IDC_SET_FOLDER_LIST);
-    HWND edit = ::GetDlgItem(Handle(), IDC_SET_FOLDER_EDIT);
-    const bool folderFocused = ListView_GetNextItem(folders, -1, LVNI_FOCUSED) >= 0;
-    if (!folderFocused && ::GetFocus() == edit) ::SetFocus(folders);
-    ::EnableWindow(edit, folderFocused ? TRUE : FALSE);
+    // Edit likewise.
+    for (const TPair& pair : {TPair{IDC_SET_TCP_LIST, IDC_SET_TCP_EDIT}, TPair{IDC_SET_SERIAL_LIST, IDC_SET_SERIAL_EDIT},
+                              TPair{IDC_SET_FOLDER_LIST, IDC_SET_FOLDER_EDIT}}) {
+        HWND list = ::GetDlgItem(Handle(), pair.list);
+        const bool focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED) >= 0;
+        HWND edit = ::GetDlgItem(Handle(), pair.remove);
+        if (!focused && ::GetFocus() == edit) ::SetFocus(list);
+        ::EnableWindow(edit, focused ? TRUE : FALSE);
+    }
+}
+
+// The entry at `row` selected and focused, so Edit and Remove apply to it.
+void TFormSetting::FocusRow(int listId, int row) {
+    HWND list = ::GetDlgItem(Handle(), listId);
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_EnsureVisible(list, row, FALSE);
+    UpdateButtons();
+}
+
+void TFormSetting::AddTCP() {
+    if (lists_.TCP().size() >= MaxStoredConnections) return;
+    TFormAddTCP editor{TTCPCheckListItem{}};
+    if (editor.RunModal(instance_, IDD_TCP_CONNECTION, Handle()) != IDOK) return;
+    if (lists_.AddTCP(editor.Item()) != TListEditResult::Done) return;
+    FillTCP();
+    FocusRow(IDC_SET_TCP_LIST, static_cast<int>(lists_.TCP().size()) - 1);
+}
+
+void TFormSetting::EditFocusedTCP() {
+    HWND list = ::GetDlgItem(Handle(), IDC_SET_TCP_LIST);
+    const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    if (focused < 0 || static_cast<size_t>(focused) >= lists_.TCP().size()) return;
+    TFormAddTCP editor{lists_.TCP()[static_cast<size_t>(focused)]};
+    if (editor.RunModal(instance_, IDD_TCP_CONNECTION, Handle()) != IDOK) return;
+    if (lists_.EditTCP(static_cast<size_t>(focused), editor.Item()) != TListEditResult::Done) return;
+    FillTCP();
+    FocusRow(IDC_SET_TCP_LIST, focused);
+}
+
+void TFormSetting::AddSerial() {
+    // A full list takes no more: Add then does nothing.
+    if (lists_.Serial().size() >= MaxStoredConnections) return;
+    TSerialConnItem item;
+    if (!EditSerialConnection(Handle(), item, true)) return;
+    const TListEditResult result = lists_.AddSerial(item);
+    if (result == TListEditResult::Duplicate) {
+        ::MessageBoxW(Handle(), Tr(L"Connection already in list"), L"Vantrel", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (result != TListEditResult::Done) return;
+    FillSerial();
+    FocusRow(IDC_SET_SERIAL_LIST, static_cast<int>(lists_.Serial().size()) - 1);
+}
+
+void TFormSetting::EditFocusedSerial() {
+    HWND list = ::GetDlgItem(Handle(), IDC_SET_SERIAL_LIST);
+    const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
+    if (focused < 0 || static_cast<size_t>(focused) >= lists_.Serial().size()) return;
+    TSerialConnItem item = lists_.Serial()[static_cast<size_t>(focused)];
+    if (!EditSerialConnection(Handle(), item, false)) return;
+    const TListEditResult result = lists_.EditSerial(static_cast<size_t>(focused), item);
+    if (result == TListEditResult::Duplicate) {
+        ::MessageBoxW(Handle(), Tr(L"Connection already in list"), L"Vantrel", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (result != TListEditResult::Done) return;
+    FillSerial();
+    FocusRow(IDC_SET_SERIAL_LIST, focused);
 }
 
 void TFormSetting::AddFolder() {

@@ -43,6 +43,11 @@ private:
     void RemoveSelected(int listId);
     void AddFolder();
     void EditFocusedFolder();
+    void FocusRow(int listId, int row);
+    void AddTCP();
+    void EditFocusedTCP();
+    void AddSerial();
+    void EditFocusedSerial();
     void OnBrowse();
     void Apply();
 
