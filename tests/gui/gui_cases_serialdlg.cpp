@@ -101,7 +101,17 @@ void CaseSerialAndTcpEditedInSettings(TCheck& check) {
         check.Expect(TRemoteWindow(serial).ListViewItemCount() == 1, "the duplicate is not listed");
     }
 
-    // Edit of the serial entry shows it; a new packet size is taken.
+    // Esc leaves the editor without an entry.
+    Command(dialog, kSettingsSerialAdd);
+    editor = WaitForDialog(L"Serial Connection", program.processId);
+    if (check.Expect(editor != nullptr, "Add opens the editor a third time")) {
+        SetItemText(editor, kSerialPort, L"COM7");
+        check.Expect(CloseDialogWithKey(editor, VK_ESCAPE), "Esc closes the editor");
+        check.Expect(TakeMessageBox(program.processId, 500).empty() && TRemoteWindow(serial).ListViewItemCount() == 1,
+                     "Esc adds nothing");
+    }
+
+    // Edit of the serial entry shows it; Enter takes a new packet size.
     Command(dialog, kSettingsSerialEdit);
     editor = WaitForDialog(L"Serial Connection", program.processId);
     if (check.Expect(editor != nullptr, "serial Edit opens the editor")) {
@@ -110,8 +120,9 @@ void CaseSerialAndTcpEditedInSettings(TCheck& check) {
                          TRemoteWindow(::GetDlgItem(editor, kSerialPacket)).Text() == L"1024",
                      "the editor shows the entry");
         SetItemText(editor, kSerialPacket, L"8192");
-        Command(editor, IDOK);
-        check.Expect(WaitFor([&] { return !::IsWindow(editor); }, 3000), "OK closes the editor");
+        BringToFront(editor);
+        PressKey(VK_RETURN);
+        check.Expect(WaitFor([&] { return !::IsWindow(editor); }, 3000), "Enter closes the editor");
         check.Expect(WaitFor([&] { return RemoteListItemText(serial, 0, 2) == L"8192"; }, 3000),
                      "the edited packet size is listed");
     }
