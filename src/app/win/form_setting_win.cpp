@@ -282,12 +282,12 @@ void TFormSetting::FillLanguages() {
 
 void TFormSetting::UpdateButtons() {
     // Remove is there while its list has a focused entry.
-    struct TPair { int list; int remove; };
+    struct TPair { int list; int button; };
     for (const TPair& pair : {TPair{IDC_SET_TCP_LIST, IDC_SET_TCP_REMOVE}, TPair{IDC_SET_SERIAL_LIST, IDC_SET_SERIAL_REMOVE},
                               TPair{IDC_SET_FOLDER_LIST, IDC_SET_FOLDER_REMOVE}}) {
         HWND list = ::GetDlgItem(Handle(), pair.list);
         const bool focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED) >= 0;
-        HWND remove = ::GetDlgItem(Handle(), pair.remove);
+        HWND remove = ::GetDlgItem(Handle(), pair.button);
         // The focus leaves a button that is switched off, or the keyboard is lost.
         if (!focused && ::GetFocus() == remove) ::SetFocus(list);
         ::EnableWindow(remove, focused ? TRUE : FALSE);
@@ -297,7 +297,7 @@ void TFormSetting::UpdateButtons() {
                               TPair{IDC_SET_FOLDER_LIST, IDC_SET_FOLDER_EDIT}}) {
         HWND list = ::GetDlgItem(Handle(), pair.list);
         const bool focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED) >= 0;
-        HWND edit = ::GetDlgItem(Handle(), pair.remove);
+        HWND edit = ::GetDlgItem(Handle(), pair.button);
         if (!focused && ::GetFocus() == edit) ::SetFocus(list);
         ::EnableWindow(edit, focused ? TRUE : FALSE);
     }
