@@ -433,20 +433,45 @@ void CaseFocusKeys(TCheck& check) {
     check.Expect(BringToFront(g_main), "main window comes to the front");
     HWND local = ::GetDlgItem(g_main, kLocalListId);
     HWND log = ::GetDlgItem(g_main, kLogId);
-    ClickAt(local);
+    // The panes take their places at the first activation, which ends by enabling the
+    // tool bar: on a busy machine it may still be running when this case starts.
+    HWND toolBarWindow = ::GetDlgItem(g_main, 2001);
+    check.Expect(WaitFor([&] { return ::IsWindowEnabled(toolBarWindow) && ::IsWindowVisible(log) && ::IsWindowVisible(local); },
+                         10000),
+                 "first activation done: tool bar enabled, local pane and log shown");
     const DWORD thread = ::GetWindowThreadProcessId(g_main, nullptr);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == local; }, 3000), "a click focuses the local pane");
+    // The keys start from the local pane, reached by keys too: a click into a list view
+    // starts its own mouse tracking, and Wine's list view may still be tracking when the
+    // first key comes (the key then never reaches the window's accelerators). The click
+    // is checked after the keys.
+    BringToFront(g_main);
+    for (int attempt = 0; attempt < 3 && FocusOf(thread) != local; ++attempt) {
+        PressKey(VK_F6);
+        WaitFor([&] { return FocusOf(thread) == local; }, 1000);
+    }
+    check.Expect(FocusOf(thread) == local, "F6 reaches the local pane");
+    // Keys go to the foreground window: each press first makes sure the main window is
+    // it (on a busy machine a window of an earlier case may still be taking it back),
+    // and a failure names where the focus went instead.
+    auto pressThenExpect = [&](WORD key, WORD modifier, HWND wanted, const char* what) {
+        BringToFront(g_main);
+        PressKey(key, modifier);
+        if (WaitFor([&] { return FocusOf(thread) == wanted; }, 3000)) return;
+        wchar_t className[64] = {};
+        HWND focus = FocusOf(thread);
+        if (focus) ::GetClassNameW(focus, className, 64);
+        const bool mainInFront = ::GetForegroundWindow() == g_main;
+        check.Expect(false, std::string(what) + " (focus on " + (focus ? Narrow(className) : std::string("nothing")) +
+                                (mainInFront ? "" : ", main window not in front") + ")");
+    };
     // The phone pane is disabled while disconnected: F6 passes over it to the log.
-    PressKey(VK_F6);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == log; }, 3000), "F6 from the local pane reaches the log");
-    PressKey(VK_F6);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == local; }, 3000), "F6 from the log returns to the local pane");
-    PressKey(VK_F6, VK_SHIFT);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == log; }, 3000), "Shift+F6 goes back to the log");
-    PressKey(VK_TAB);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == local; }, 3000), "Tab from the log wraps to the local pane");
-    PressKey(VK_TAB, VK_SHIFT);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == log; }, 3000), "Shift+Tab from the local pane reaches the log");
+    pressThenExpect(VK_F6, 0, log, "F6 from the local pane reaches the log");
+    pressThenExpect(VK_F6, 0, local, "F6 from the log returns to the local pane");
+    pressThenExpect(VK_F6, VK_SHIFT, log, "Shift+F6 goes back to the log");
+    pressThenExpect(VK_TAB, 0, local, "Tab from the log wraps to the local pane");
+    pressThenExpect(VK_TAB, VK_SHIFT, log, "Shift+Tab from the local pane reaches the log");
+    ClickAt(local);
+    check.Expect(WaitFor([&] { return FocusOf(thread) == local; }, 3000), "a click focuses the local pane");
 
     // Ctrl+L and Ctrl+G fold the panes away and back, with menu and tool bar in step.
     ClickAt(local);

@@ -12,6 +12,7 @@
 #include "app/win/translate_win.h"
 #include "common/obex_stream.h"
 #include "obex/obex_packet.h"
+#include "obex/phone_folder.h"
 #include "ui/app_messages.h"
 #include "ui/wide_text.h"
 
@@ -24,25 +25,6 @@ std::wstring WithName(const wchar_t* format, const std::wstring& value, const wc
     const size_t at = text.find(mark);
     if (at != std::wstring::npos) text.replace(at, std::wcslen(mark), value);
     return text;
-}
-
-std::u16string ToU16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-std::wstring FromU16(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
-// The services whose connection shows a folder tree and therefore reads the capability object.
-bool BrowsesFolders(TOBEXService service) {
-    switch (service) {
-    case OBEXService_FolderBrowsing:
-    case OBEXService_NokiaPCCS:
-    case OBEXService_SiemensDataExchange:
-    case OBEXService_SharpPCSoftware:
-    case OBEXService_ImagePull:
-    case OBEXService_MessageAccess:
-    case OBEXService_PhonebookAccess:
-        return true;
-    default:
-        return false;
-    }
 }
 
 int StatusMediumIcon(TOBEXMedium medium) {
@@ -127,7 +109,7 @@ void TFormMain::ConnectedProcedure() {
     // Remembered for the next start's auto-connect.
     const uint64_t address = IsSerialMedium(chosen.medium) ? chosen.comPort : 0;
     settings_.StoreSetting(Setting_AutoConnectTransport, TSettingValue{static_cast<int32_t>(chosen.medium)});
-    settings_.StoreSetting(Setting_AutoConnectName, TSettingValue{ToU16(chosen.name)});
+    settings_.StoreSetting(Setting_AutoConnectName, TSettingValue{U16FromWide(chosen.name)});
     settings_.StoreSetting(Setting_AutoConnectAddress,
                          TSettingValue{Utf8ToUtf16(AutoConnectAddressText(chosen.medium, chosen.host, address,
                                                                           Utf8FromWide(chosen.name)))});
@@ -147,7 +129,8 @@ void TFormMain::ConnectedProcedure() {
     ::EnableWindow(remoteList_, TRUE);
     UpdateStatusBar();
 
-    if (!BrowsesFolders(chosen.service)) return;
+    // Only the services that show a folder tree read the capability object.
+    if (!FolderCommandsFor(chosen.service).Refresh) return;
     OBEXResult fetched = OBEXResponse_Success;
     if (chosen.service != OBEXService_MessageAccess && chosen.service != OBEXService_PhonebookAccess) {
         LogText(Tr(L"Getting capability object ..."));
@@ -188,7 +171,7 @@ void TFormMain::AutoConnect() {
     TChosenConnection& chosen = connection_->Chosen();
     const auto medium = static_cast<TOBEXMedium>(settings_.Number(Setting_AutoConnectTransport));
     chosen.medium = medium;
-    chosen.name = FromU16(settings_.Text(Setting_AutoConnectName));
+    chosen.name = WideFromU16(settings_.Text(Setting_AutoConnectName));
     if (medium == OBEXMedium_TCP) {
         // Without a stored connection of that name there is nothing to connect to.
         const TTCPCheckListItem* stored = settings_.FindTCPConnection(settings_.Text(Setting_AutoConnectName));
