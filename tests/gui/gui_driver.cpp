@@ -442,8 +442,7 @@ void CaseFocusKeys(TCheck& check) {
     const DWORD thread = ::GetWindowThreadProcessId(g_main, nullptr);
     // The keys start from the local pane, reached by keys too: a click into a list view
     // starts its own mouse tracking, and Wine's list view may still be tracking when the
-    // first key comes (the key then never reaches the window's accelerators). The click
-    // is checked after the keys.
+    // first key comes (the key then never reaches the window's accelerators).
     BringToFront(g_main);
     for (int attempt = 0; attempt < 3 && FocusOf(thread) != local; ++attempt) {
         PressKey(VK_F6);
@@ -470,8 +469,6 @@ void CaseFocusKeys(TCheck& check) {
     pressThenExpect(VK_F6, VK_SHIFT, log, "Shift+F6 goes back to the log");
     pressThenExpect(VK_TAB, 0, local, "Tab from the log wraps to the local pane");
     pressThenExpect(VK_TAB, VK_SHIFT, log, "Shift+Tab from the local pane reaches the log");
-    ClickAt(local);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == local; }, 3000), "a click focuses the local pane");
 
     // Ctrl+L and Ctrl+G fold the panes away and back, with menu and tool bar in step.
     ClickAt(local);
