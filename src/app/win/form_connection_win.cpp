@@ -185,16 +185,21 @@ LRESULT TFormConnection::OnInit() {
         column.cx = columns[i].width;
         ListView_InsertColumn(list_, static_cast<int>(i), &column);
     }
-    // The device pictures: a phone and a computer, at both sizes.
-    smallImages_.Reset(::ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0));
-    largeImages_.Reset(::ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 2, 0));
-    for (int icon : {IDI_VANTREL, IDI_CONNECT}) {
+    // The device pictures, at both sizes, in the order of DeviceImageIndex.
+    smallImages_.Reset(::ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, IDI_DEVICE_COUNT, 0));
+    largeImages_.Reset(::ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, IDI_DEVICE_COUNT, 0));
+    for (int index = 0; index < IDI_DEVICE_COUNT; ++index) {
         for (auto* images : {&smallImages_, &largeImages_}) {
             const int size = images == &smallImages_ ? 16 : 32;
-            HICON picture = static_cast<HICON>(
-                ::LoadImageW(instance_, MAKEINTRESOURCEW(icon), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-            ::ImageList_AddIcon(images->Get(), picture);
-            if (picture) ::DestroyIcon(picture);
+            HICON picture = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_DEVICE_00 + index),
+                                                            IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+            // A picture that fails to load still takes its place, so the indexes hold.
+            if (picture) {
+                ::ImageList_AddIcon(images->Get(), picture);
+                ::DestroyIcon(picture);
+            } else {
+                ::ImageList_SetImageCount(images->Get(), static_cast<UINT>(::ImageList_GetImageCount(images->Get()) + 1));
+            }
         }
     }
     ListView_SetImageList(list_, smallImages_.Get(), LVSIL_SMALL);
@@ -250,7 +255,7 @@ void TFormConnection::AddDevice(const TDeviceItem& item) {
     row.iItem = static_cast<int>(devices_.size());
     row.pszText = const_cast<wchar_t*>(devices_.back().name.c_str());
     row.lParam = static_cast<LPARAM>(devices_.size() - 1);
-    row.iImage = item.classCode == DeviceClass_TCP ? 1 : 0;
+    row.iImage = DeviceImageIndex(item.classCode);
     const int index = ListView_InsertItem(list_, &row);
     ListView_SetItemText(list_, index, kColumnAddress, const_cast<wchar_t*>(devices_.back().displayAddress.c_str()));
     const wchar_t* className = item.classCode == DeviceClass_TCP ? L"Computer" : L"Phone";

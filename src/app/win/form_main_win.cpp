@@ -6,6 +6,7 @@
 #include "app/win/form_about_win.h"
 #include "app/win/form_setting_win.h"
 #include "app/win/settings_win.h"
+#include "app/win/taskbar_win.h"
 #include "app/win/translate_win.h"
 #include "app/win/product_links.h"
 #include "app/win/resource_ids.h"
@@ -92,9 +93,13 @@ void TFormMain::RegisterHandlers() {
     map.OnMessage(WM_ACTIVATE, [this](WPARAM w, LPARAM) { return OnActivate(w); });
     map.OnMessage(WM_CONTEXTMENU, [this](WPARAM w, LPARAM l) { return OnContextMenu(w, l); });
     map.OnMessage(WM_SYSCOMMAND, [this](WPARAM w, LPARAM l) { return OnSysCommand(w, l); });
-    // Shown again from outside while in the tray (a second start hands over): the icon goes.
+    // Shown again from outside while in the tray (a second start hands over): the icon
+    // goes and the taskbar button comes back (the window is not visible yet here).
     map.OnMessage(WM_SHOWWINDOW, [this](WPARAM w, LPARAM) {
-        if (w) RemoveTrayIcon();
+        if (w) {
+            RemoveTrayIcon();
+            SetTaskbarButton(Handle(), true);
+        }
         return LRESULT{0};
     });
     map.OnMessage(WM_VANTREL_TRAY_NOTIFY, [this](WPARAM, LPARAM l) { return OnTrayNotify(l); });
@@ -274,6 +279,7 @@ void TFormMain::UpdateStatusBar() {
     ::SendMessageW(statusBar_, SB_SETICON, 0, reinterpret_cast<LPARAM>(connected_ ? statusMedium_.Get() : nullptr));
     ::SendMessageW(statusBar_, SB_SETICON, 1,
                    reinterpret_cast<LPARAM>(connected_ ? statusIdle_.Get() : statusOffline_.Get()));
+    ::SendMessageW(statusBar_, SB_SETICON, 2, reinterpret_cast<LPARAM>(connected_ ? statusDevice_.Get() : nullptr));
     ::SendMessageW(statusBar_, SB_SETTEXTW, 2,
                    reinterpret_cast<LPARAM>(connected_ ? deviceName_.c_str() : Tr(L"Disconnected")));
     ::SendMessageW(statusBar_, SB_SETTEXTW, 3, reinterpret_cast<LPARAM>(L""));
@@ -697,11 +703,16 @@ void TFormMain::HideToTray() {
         return;
     }
     inTray_ = true;
+    // The caption flies into the notification area; the taskbar button goes with the window.
+    AnimateTrayMove(Handle(), true);
     ::ShowWindow(Handle(), SW_HIDE);
+    SetTaskbarButton(Handle(), false);
 }
 
 void TFormMain::RestoreFromTray() {
     RemoveTrayIcon();
+    AnimateTrayMove(Handle(), false);
+    SetTaskbarButton(Handle(), true);
     ::ShowWindow(Handle(), SW_RESTORE);
     ::SetForegroundWindow(Handle());
 }

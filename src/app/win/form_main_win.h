@@ -133,6 +133,7 @@ private:
     TIconHandle statusIdle_;
     TIconHandle statusActive_;
     TIconHandle statusMedium_;
+    TIconHandle statusDevice_;   // the connected device's picture (DeviceImageIndex)
     bool linkLostPosted_ = false;
 
     bool firstActivationDone_ = false;
