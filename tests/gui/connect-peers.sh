@@ -6,11 +6,14 @@
 #   VANTREL_GUI_OBEXD_PORT          BlueZ obexd's Folder Browsing port (unset when obexd is missing)
 #   VANTREL_GUI_CABLE_COM           the COM number a Sony Ericsson phonesim answers on (unset when unmapped)
 #   VANTREL_GUI_HANGUP_COM          the COM number of one that hangs up 100 bytes into the session
+#   VANTREL_GUI_SLOW_COM            the COM number of one that answers byte by byte, slowly
+#   VANTREL_GUI_SLOW_TCP_PORTS, VANTREL_GUI_SLOW_TCP_RELEASE  TCP connects kept pending (slow_accept.py)
 connect_peer_pids=()
 connect_peer_dir=$(mktemp -d /tmp/vantrel-gui-peers.XXXXXX)
 connect_obexd_work=""
 connect_com_mapped=""
 connect_com_hangup=""
+connect_com_slow=""
 
 connect_peers_stop() {
   local pid
@@ -18,6 +21,7 @@ connect_peers_stop() {
   if [ -n "$connect_obexd_work" ]; then bash "$root/../shared/peers/obexd-tcp/stop_obexd_tcp.sh" "$connect_obexd_work" >/dev/null 2>&1; fi
   if [ -n "$connect_com_mapped" ]; then "$root/tools/wine-com-map" --remove "$connect_com_mapped" >/dev/null 2>&1; fi
   if [ -n "$connect_com_hangup" ]; then "$root/tools/wine-com-map" --remove "$connect_com_hangup" >/dev/null 2>&1; fi
+  if [ -n "$connect_com_slow" ]; then "$root/tools/wine-com-map" --remove "$connect_com_slow" >/dev/null 2>&1; fi
   rm -rf "$connect_peer_dir"
 }
 
@@ -83,4 +87,30 @@ for _ in $(seq 1 50); do [ -e "$connect_peer_dir/hangup/tty" ] && break; sleep 0
 if [ -e "$connect_peer_dir/hangup/tty" ] && "$root/tools/wine-com-map" COM8 "$connect_peer_dir/hangup/tty" >>"$connect_peer_dir/com-map.log" 2>&1; then
   connect_com_hangup=COM8
   export VANTREL_GUI_HANGUP_COM=8
+fi
+
+# A cable phone that answers slowly (each reply byte by byte, 300 ms apart), on
+# COM9: every probe of the serial search takes seconds, long enough to press Stop.
+mkdir -p "$connect_peer_dir/slow/root"
+python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/slow/root" --cable se \
+  --reply-pieces bytes --reply-gap-ms 300 \
+  --pty-link "$connect_peer_dir/slow/tty" >"$connect_peer_dir/slow/stderr.txt" 2>&1 &
+connect_peer_pids+=($!)
+for _ in $(seq 1 50); do [ -e "$connect_peer_dir/slow/tty" ] && break; sleep 0.1; done
+if [ -e "$connect_peer_dir/slow/tty" ] && "$root/tools/wine-com-map" COM9 "$connect_peer_dir/slow/tty" >>"$connect_peer_dir/com-map.log" 2>&1; then
+  connect_com_slow=COM9
+  export VANTREL_GUI_SLOW_COM=9
+fi
+
+# TCP connects that stay pending (slow_accept.py): one held for good, one let
+# through to phonesim once the driver creates the release file.
+#   VANTREL_GUI_SLOW_TCP_PORTS     "HELD,RELEASED"
+#   VANTREL_GUI_SLOW_TCP_RELEASE   the release file, as a Windows path
+python3 "$root/tests/gui/slow_accept.py" "$connect_peer_dir/slow-ports" "$connect_peer_dir/slow-release" \
+  "$VANTREL_GUI_PHONESIM_PORT" >"$connect_peer_dir/slow-accept.log" 2>&1 &
+connect_peer_pids+=($!)
+for _ in $(seq 1 50); do [ -s "$connect_peer_dir/slow-ports" ] && break; sleep 0.1; done
+if [ -s "$connect_peer_dir/slow-ports" ]; then
+  export VANTREL_GUI_SLOW_TCP_PORTS=$(cat "$connect_peer_dir/slow-ports")
+  export VANTREL_GUI_SLOW_TCP_RELEASE="Z:${connect_peer_dir//\//\\}\\slow-release"
 fi

@@ -2,7 +2,7 @@
 // finds its windows by class and caption, sends commands, keys and clicks, reads its
 // menus, tool bar, status bar, lists and the rich-edit log (text and colours), and
 // saves screenshots. All cases run in this one process, so Wine starts once.
-//   gui_driver --program PATH\Vantrel.exe --shots FOLDER [--only CASE]
+//   gui_driver --program PATH\Vantrel.exe --shots FOLDER [--only CASE[,CASE...]]
 // Prints "case NAME: ok" or "case NAME: FAILED: why" per case, then
 // "gui: N passed, M failed"; exits 1 when a case failed.
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_cases_shell.h"
 #include "gui_cases_update.h"
 #include "gui_driver_support.h"
 #include "remote_process.h"
@@ -482,11 +483,18 @@ int wmain(int argc, wchar_t** argv) {
         {"a_lost_cable_link_ends_the_session", CaseCableLostEndsTheSession},
         {"password_dialog_asks_for_the_user_id_when_the_phone_wants_one", CasePasswordWithUserId},
         {"settings_serial_and_tcp_entries_added_and_edited", CaseSerialAndTcpEditedInSettings},
+        {"splash_and_tray_take_the_taskbar_button", CaseSplashAndTrayTakeTheTaskbarButton},
+        {"manager_shows_each_devices_picture", CaseManagerShowsEachDevicesPicture},
+        {"serial_search_stops_on_stop", CaseSerialSearchStopsOnStop},
+        {"connect_progress_window_while_the_socket_connects", CaseConnectProgressWindowWhileTheSocketConnects},
+        {"dpi_change_rescales_the_window", CaseDpiChangeRescalesTheWindow},
     };
     int passed = 0;
     int failed = 0;
     for (const TCase& c : cases) {
-        if (!only.empty() && only != std::wstring(c.name, c.name + std::string(c.name).size())) continue;
+        // --only takes one case or several, separated by commas.
+        const std::wstring name(c.name, c.name + std::string(c.name).size());
+        if (!only.empty() && (L"," + only + L",").find(L"," + name + L",") == std::wstring::npos) continue;
         TCheck check;
         c.run(check);
         if (check.failures.empty()) {

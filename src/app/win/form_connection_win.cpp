@@ -56,6 +56,7 @@ struct TConnectProgressWindow {
     bool cancellable = true;
     HWND window = nullptr;
     bool shown = false;
+    bool givenUp = false;   // the user closed the window: the connect was cancelled
 };
 
 INT_PTR CALLBACK ConnectProgressProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
@@ -112,7 +113,8 @@ bool ConnectProgressStage(void* userData, int32_t stage) {
     }
     case 1:
         // Closed by the user: give up.
-        return progress->shown && !::IsWindow(progress->window);
+        if (progress->shown && !::IsWindow(progress->window)) progress->givenUp = true;
+        return progress->givenUp;
     default:
         if (progress->window && ::IsWindow(progress->window)) ::DestroyWindow(progress->window);
         progress->window = nullptr;
@@ -533,7 +535,8 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
         const OBEXResult connected = tcp->Connect();
         tcp->SetConnectProgress(nullptr, nullptr);
         if (progress.window && ::IsWindow(progress.window)) ::DestroyWindow(progress.window);
-        return connected;
+        // A connect the user gave up is a cancel, not a failure to report.
+        return connected != 0 && progress.givenUp ? OBEXResult_Cancelled : connected;
     }
     if (IsSerialMedium(chosen_.medium)) {
         std::unique_ptr<TOBEXTransportSerial> serial =

@@ -379,8 +379,10 @@ LRESULT TFormMain::OnGetMinMaxInfo(LPARAM lParam) {
 }
 
 LRESULT TFormMain::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == 0) return 0;
     ApplyDpi(HIWORD(wParam));
     const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+    if (!suggested) return 0;
     ::SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
