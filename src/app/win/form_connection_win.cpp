@@ -23,8 +23,9 @@ struct TFormConnection::TProbeReport {
     enum class TKind { Searching, Found, Done } kind = TKind::Done;
     uint16_t comPort = 0;
     TOBEXMedium medium = OBEXMedium_COMUnknown;
-    std::string text;   // the panel text, or the phone's name
+    std::string text;   // the phone's name
     size_t sourceIndex = 0;
+    uint8_t phoneType = 0;   // the phone type searched for
 };
 
 namespace {
@@ -179,7 +180,7 @@ LRESULT TFormConnection::OnInit() {
     list_ = ::GetDlgItem(Handle(), IDC_CONN_DEVICES);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     struct TColumn { const wchar_t* caption; int width; };
-    const std::array<TColumn, 3> columns = {{{L"Name", 150}, {L"Address", 150}, {L"Class", 90}}};
+    const std::array<TColumn, 3> columns = {{{TrLater(L"Name"), 150}, {TrLater(L"Address"), 150}, {TrLater(L"Class"), 90}}};
     for (size_t i = 0; i < columns.size(); ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -260,7 +261,7 @@ void TFormConnection::AddDevice(const TDeviceItem& item) {
     row.iImage = DeviceImageIndex(item.classCode);
     const int index = ListView_InsertItem(list_, &row);
     ListView_SetItemText(list_, index, kColumnAddress, const_cast<wchar_t*>(devices_.back().displayAddress.c_str()));
-    const wchar_t* className = item.classCode == DeviceClass_TCP ? L"Computer" : L"Phone";
+    const wchar_t* className = item.classCode == DeviceClass_TCP ? TrLater(L"Computer") : TrLater(L"Phone");
     ListView_SetItemText(list_, index, kColumnClass, const_cast<wchar_t*>(Tr(className)));
     if (devices_.size() == 1) {
         ListView_SetItemState(list_, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -297,7 +298,7 @@ void TFormConnection::OnTcpButton() {
     ClearDevices();
     const std::vector<TTCPCheckListItem>& stored = settings_.TCPConnections();
     if (stored.empty()) {
-        Inform(Handle(), L"TCP connection not configured.\r\nGoto File->Settings->Connection to configure it");
+        Inform(Handle(), TrLater(L"TCP connection not configured.\r\nGoto File->Settings->Connection to configure it"));
         ShowInfo(Tr(L"No device found"));
         return;
     }
@@ -330,7 +331,7 @@ void TFormConnection::OnSerialButton() {
     ClearDevices();
     const std::vector<TSerialConnItem> stored = settings_.SerialConnections();
     if (stored.empty()) {
-        Inform(Handle(), L"Serial port connection not configured.\r\nGoto File->Settings->Connection to configure it");
+        Inform(Handle(), TrLater(L"Serial port connection not configured.\r\nGoto File->Settings->Connection to configure it"));
         ShowInfo(Tr(L"No device found"));
         return;
     }
@@ -349,8 +350,7 @@ void TFormConnection::OnSerialButton() {
             for (size_t i = 0; i < stored.size() && !stopSearch_; ++i) {
                 const TSerialConnItem& entry = stored[i];
                 auto searching = new TProbeReport{TProbeReport::TKind::Searching, entry.port,
-                                                  OBEXMedium_COMUnknown,
-                                                  SearchingPortText(entry.port, entry.phoneType), i};
+                                                  OBEXMedium_COMUnknown, std::string(), i, entry.phoneType};
                 if (!::PostMessageW(dialog, WM_VANTREL_PROBE_REPORT, 0, reinterpret_cast<LPARAM>(searching))) {
                     delete searching;
                 }
@@ -374,9 +374,17 @@ void TFormConnection::OnProbeReport(TProbeReport* raw) {
     std::unique_ptr<TProbeReport> report(raw);
     if (!report) return;
     switch (report->kind) {
-    case TProbeReport::TKind::Searching:
-        ::SetDlgItemTextW(Handle(), IDC_CONN_SEARCH_TEXT, WideFromUtf8(report->text).c_str());
+    case TProbeReport::TKind::Searching: {
+        // "Searching COM%d for %s": the port, and the phone type's name, both in the
+        // interface language.
+        std::wstring text = Tr(L"Searching COM%d for %s");
+        const size_t port = text.find(L"%d");
+        if (port != std::wstring::npos) text.replace(port, 2, std::to_wstring(report->comPort));
+        const size_t type = text.find(L"%s");
+        if (type != std::wstring::npos) text.replace(type, 2, Tr(WideFromUtf8(PhoneTypeName(report->phoneType))));
+        ::SetDlgItemTextW(Handle(), IDC_CONN_SEARCH_TEXT, text.c_str());
         break;
+    }
     case TProbeReport::TKind::Found: {
         TDeviceItem item;
         item.name = WideFromUtf8(report->text);

@@ -40,11 +40,11 @@ struct TToolButton {
     const wchar_t* text;
 };
 constexpr std::array<TToolButton, 5> kToolButtons = {{
-    {IDI_CONNECT, ID_ACTION_CONNECT, BTNS_BUTTON, L"Connect"},
-    {IDI_DISCONNECT, ID_ACTION_DISCONNECT, BTNS_BUTTON, L"Disconnect"},
+    {IDI_CONNECT, ID_ACTION_CONNECT, BTNS_BUTTON, TrLater(L"Connect")},
+    {IDI_DISCONNECT, ID_ACTION_DISCONNECT, BTNS_BUTTON, TrLater(L"Disconnect")},
     {0, 0, BTNS_SEP, nullptr},
-    {IDI_LOCAL_BROWSER, ID_VIEW_LOCAL_BROWSER, BTNS_CHECK, L"Local Browser"},
-    {IDI_LOG, ID_VIEW_LOG, BTNS_CHECK, L"Log"},
+    {IDI_LOCAL_BROWSER, ID_VIEW_LOCAL_BROWSER, BTNS_CHECK, TrLater(L"Local Browser")},
+    {IDI_LOG, ID_VIEW_LOG, BTNS_CHECK, TrLater(L"Log")},
 }};
 
 constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA_S40_APP,
@@ -52,13 +52,13 @@ constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
 
 struct TColumn { const wchar_t* caption; int width; int format; };
-constexpr std::array<TColumn, 3> kLocalColumns = {{{L"Name", 130, LVCFMT_LEFT},
-                                                  {L"Size", 60, LVCFMT_RIGHT},
-                                                  {L"Type", 80, LVCFMT_LEFT}}};
-constexpr std::array<TColumn, 4> kRemoteColumns = {{{L"Name", 200, LVCFMT_LEFT},
-                                                   {L"Size", 80, LVCFMT_RIGHT},
-                                                   {L"Modified", 130, LVCFMT_LEFT},
-                                                   {L"Permissions", 90, LVCFMT_LEFT}}};
+constexpr std::array<TColumn, 3> kLocalColumns = {{{TrLater(L"Name"), 130, LVCFMT_LEFT},
+                                                  {TrLater(L"Size"), 60, LVCFMT_RIGHT},
+                                                  {TrLater(L"Type"), 80, LVCFMT_LEFT}}};
+constexpr std::array<TColumn, 4> kRemoteColumns = {{{TrLater(L"Name"), 200, LVCFMT_LEFT},
+                                                   {TrLater(L"Size"), 80, LVCFMT_RIGHT},
+                                                   {TrLater(L"Modified"), 130, LVCFMT_LEFT},
+                                                   {TrLater(L"Permissions"), 90, LVCFMT_LEFT}}};
 
 HICON LoadIconSized(HINSTANCE instance, int id, int size) {
     return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
@@ -547,10 +547,10 @@ void TFormMain::OnFirstActivation() {
     LogText(L"Vantrel " VANTREL_VERSION_WTEXT L"\r\n");
     struct TStackLine { bool on; const wchar_t* text; };
     const std::array<TStackLine, 4> stacks = {{
-        {switches_.microsoft, L"Microsoft Bluetooth stack support switched off (-nobtms)\r\n"},
-        {switches_.widcomm, L"WIDCOMM Bluetooth stack support switched off (-nobtwc)\r\n"},
-        {switches_.blueSoleil, L"BlueSoleil Bluetooth stack support switched off (-nobtbs)\r\n"},
-        {switches_.toshiba, L"Toshiba Bluetooth stack support switched off (-nobtts)\r\n"},
+        {switches_.microsoft, TrLater(L"Microsoft Bluetooth stack support switched off (-nobtms)\r\n")},
+        {switches_.widcomm, TrLater(L"WIDCOMM Bluetooth stack support switched off (-nobtwc)\r\n")},
+        {switches_.blueSoleil, TrLater(L"BlueSoleil Bluetooth stack support switched off (-nobtbs)\r\n")},
+        {switches_.toshiba, TrLater(L"Toshiba Bluetooth stack support switched off (-nobtts)\r\n")},
     }};
     for (const TStackLine& stack : stacks) {
         if (!stack.on) LogText(Tr(stack.text));
