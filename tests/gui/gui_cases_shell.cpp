@@ -370,3 +370,57 @@ void CaseDpiChangeRescalesTheWindow(TCheck& check) {
     }
     ExitProgram(main, program, check);
 }
+
+void CaseManagerAndEditorInGerman(TCheck& check) {
+    const std::wstring port = EnvironmentText(L"VANTREL_GUI_PHONESIM_PORT");
+    TProgram program;
+    HWND main = nullptr;
+    if (!StartClean(program, main, check, [&] {
+            WriteSettingText(L"Settings", L"Language", L"de");
+            WriteSetting(L"TCPCount", 1);
+            WriteSettingText(L"TCPConn", L"TCP000", (L"phonesim,127.0.0.1," + port).c_str());
+        })) {
+        return;
+    }
+    ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(kCommandConnect, 0), 0);
+    HWND manager = WaitForDialog(L"Verbinden", program.processId);
+    if (check.Expect(manager != nullptr, "the connection manager opens as \"Verbinden\"")) {
+        struct TText {
+            int id;
+            const wchar_t* german;
+        };
+        const TText texts[] = {
+            {IDC_CONN_SERIAL, L"&Serieller Anschluss"}, {IDC_CONN_INFRARED, L"&Infrarot"},
+            {IDC_CONN_ADD_TCP, L"&Neue TCP-Verbindung..."}, {IDC_CONN_SERVICE_LABEL, L"&Dienst:"},
+            {IDC_CONN_PACKET_LABEL, L"Max. &Paketgr\u00F6\u00DFe:"}, {IDC_CONN_TIMEOUT_LABEL, L"&Zeitlimit (s):"},
+            {IDC_CONN_INFO, L"Bitte w\u00E4hlen Sie die Verbindungsart"}, {IDCANCEL, L"Abbrechen"},
+        };
+        for (const TText& text : texts) {
+            const std::wstring shown = TRemoteWindow(::GetDlgItem(manager, text.id)).Text();
+            check.Expect(shown == text.german, "control " + std::to_string(text.id) + " reads \"" + Narrow(text.german) +
+                                                   "\", got \"" + Narrow(shown) + "\"");
+        }
+        HWND service = ::GetDlgItem(manager, IDC_CONN_SERVICE);
+        check.Expect(TRemoteWindow(service).Text() == L"Ordner durchsuchen", "the service box lists the German names");
+        Command(manager, IDC_CONN_TCP);
+        HWND list = ::GetDlgItem(manager, IDC_CONN_DEVICES);
+        check.Expect(WaitFor([&] { return TRemoteWindow(list).ListViewItemCount() == 1; }, 5000), "TCP lists the entry");
+        check.Expect(TRemoteWindow(list).ListViewColumnText(2) == L"Klasse", "the class column is \"Klasse\"");
+        check.Expect(RemoteListItemText(list, 0, 2) == L"Computer", "a TCP entry's class reads \"Computer\"");
+        SaveScreenshot(L"connect-manager-german");
+        Command(manager, IDC_CONN_ADD_TCP);
+        HWND editor = WaitForDialog(L"TCP-Verbindung", program.processId);
+        if (check.Expect(editor != nullptr, "the TCP editor opens as \"TCP-Verbindung\"")) {
+            check.Expect(TRemoteWindow(::GetDlgItem(editor, IDC_TCP_HINT)).Text() ==
+                             L"Port 0 bedeutet: die Portnummer wird beim Verbinden abgefragt",
+                         "the editor's hint is German");
+            SaveScreenshot(L"connect-tcp-editor-german");
+            Command(editor, IDCANCEL);
+            check.Expect(WaitFor([&] { return !::IsWindow(editor); }, 5000), "Abbrechen closes the editor");
+        }
+        Command(manager, IDCANCEL);
+        check.Expect(WaitFor([&] { return !::IsWindow(manager); }, 5000), "Abbrechen closes the manager");
+    }
+    WriteSettingText(L"Settings", L"Language", L"en_us");
+    ExitProgram(main, program, check);
+}

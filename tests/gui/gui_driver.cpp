@@ -488,6 +488,7 @@ int wmain(int argc, wchar_t** argv) {
         {"serial_search_stops_on_stop", CaseSerialSearchStopsOnStop},
         {"connect_progress_window_while_the_socket_connects", CaseConnectProgressWindowWhileTheSocketConnects},
         {"dpi_change_rescales_the_window", CaseDpiChangeRescalesTheWindow},
+        {"manager_and_tcp_editor_in_german", CaseManagerAndEditorInGerman},
     };
     int passed = 0;
     int failed = 0;
