@@ -145,18 +145,26 @@ void PressKey(WORD key, WORD modifier) {
     ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+namespace {
+
+// A move of the pointer to a screen point, in the absolute units input takes.
+INPUT PointerTo(int x, int y) {
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = (x * 65535) / (width - 1);
+    input.mi.dy = (y * 65535) / (height - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return input;
+}
+
+}  // namespace
+
 void ClickAt(HWND hwnd) {
     RECT rect{};
     ::GetWindowRect(hwnd, &rect);
-    const int x = (rect.left + rect.right) / 2;
-    const int y = (rect.top + rect.bottom) / 2;
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[3] = {};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dx = (x * 65535) / (width - 1);
-    inputs[0].mi.dy = (y * 65535) / (height - 1);
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    INPUT inputs[3] = {PointerTo((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2)};
     inputs[1].type = INPUT_MOUSE;
     inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     inputs[2].type = INPUT_MOUSE;
@@ -165,13 +173,7 @@ void ClickAt(HWND hwnd) {
 }
 
 void MouseTo(int x, int y, DWORD buttonFlags) {
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[2] = {};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dx = (x * 65535) / (width - 1);
-    inputs[0].mi.dy = (y * 65535) / (height - 1);
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    INPUT inputs[2] = {PointerTo(x, y)};
     inputs[1].type = INPUT_MOUSE;
     inputs[1].mi.dwFlags = buttonFlags;
     ::SendInput(buttonFlags ? 2 : 1, inputs, sizeof(INPUT));
