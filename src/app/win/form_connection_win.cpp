@@ -16,6 +16,7 @@
 #include "transport/win/serial_port_win.h"
 #include "ui/app_messages.h"
 #include "ui/boundary_guard.h"
+#include "ui/dpi.h"
 #include "ui/wide_text.h"
 
 // One step of the serial search, posted from its thread to the dialog.
@@ -188,12 +189,16 @@ LRESULT TFormConnection::OnInit() {
         column.cx = columns[i].width;
         ListView_InsertColumn(list_, static_cast<int>(i), &column);
     }
-    // The device pictures, at both sizes, in the order of DeviceImageIndex.
-    smallImages_.Reset(::ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, IDI_DEVICE_COUNT, 0));
-    largeImages_.Reset(::ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, IDI_DEVICE_COUNT, 0));
+    // The device pictures, at both sizes for the dialog's DPI (the icon files hold
+    // 16 to 48 pixels), in the order of DeviceImageIndex.
+    const UINT dpi = WindowDpi(Handle());
+    const int smallSize = ScaleForDpi(16, dpi);
+    const int largeSize = ScaleForDpi(32, dpi);
+    smallImages_.Reset(::ImageList_Create(smallSize, smallSize, ILC_COLOR32 | ILC_MASK, IDI_DEVICE_COUNT, 0));
+    largeImages_.Reset(::ImageList_Create(largeSize, largeSize, ILC_COLOR32 | ILC_MASK, IDI_DEVICE_COUNT, 0));
     for (int index = 0; index < IDI_DEVICE_COUNT; ++index) {
         for (auto* images : {&smallImages_, &largeImages_}) {
-            const int size = images == &smallImages_ ? 16 : 32;
+            const int size = images == &smallImages_ ? smallSize : largeSize;
             HICON picture = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_DEVICE_00 + index),
                                                             IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
             // A picture that fails to load still takes its place, so the indexes hold.
