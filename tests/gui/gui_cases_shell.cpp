@@ -295,6 +295,13 @@ void CaseConnectProgressWindowWhileTheSocketConnects(TCheck& check) {
         const std::wstring text = TRemoteWindow(::GetDlgItem(progress, IDC_CONNECT_PROGRESS_TEXT)).Text();
         check.Expect(text.find(round.device) != std::wstring::npos, where + "it names the device: " + Narrow(text));
         check.Expect(Answers(main), where + "the main window answers while the socket connects");
+        // The main window activated meanwhile sends the user to the progress window.
+        // (Wine keeps the owned window active on a click into its owner, so the
+        // activation is sent as the system would send it.)
+        ::SendMessageTimeoutW(main, WM_ACTIVATE, WA_CLICKACTIVE, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
+        HWND cancel = ::GetDlgItem(progress, IDCANCEL);
+        check.Expect(WaitFor([&] { return FocusOf(program.threadId) == cancel; }, 3000),
+                     where + "activating the main window puts the focus on the progress window's Cancel");
         if (round.cancel) {
             SaveScreenshot(L"connect-progress");
             Command(progress, IDCANCEL);

@@ -59,6 +59,7 @@ struct TConnectProgressWindow {
     HWND window = nullptr;
     bool shown = false;
     bool givenUp = false;   // the user closed the window: the connect was cancelled
+    HWND* published = nullptr;   // where the dialog shows the window to the main window
 };
 
 INT_PTR CALLBACK ConnectProgressProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
@@ -111,6 +112,7 @@ bool ConnectProgressStage(void* userData, int32_t stage) {
         CentreOver(progress->window, progress->owner);
         ::ShowWindow(progress->window, SW_SHOW);
         progress->shown = true;
+        if (progress->published) *progress->published = progress->window;
         return false;
     }
     case 1:
@@ -120,6 +122,7 @@ bool ConnectProgressStage(void* userData, int32_t stage) {
     default:
         if (progress->window && ::IsWindow(progress->window)) ::DestroyWindow(progress->window);
         progress->window = nullptr;
+        if (progress->published) *progress->published = nullptr;
         return false;
     }
 }
@@ -544,10 +547,12 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
         progress.instance = instance_;
         progress.owner = owner;
         progress.deviceName = chosen_.name;
+        progress.published = &connectProgress_;
         tcp->SetConnectProgress(&ConnectProgressStage, &progress);
         const OBEXResult connected = tcp->Connect();
         tcp->SetConnectProgress(nullptr, nullptr);
         if (progress.window && ::IsWindow(progress.window)) ::DestroyWindow(progress.window);
+        connectProgress_ = nullptr;
         // A connect the user gave up is a cancel, not a failure to report.
         return connected != 0 && progress.givenUp ? OBEXResult_Cancelled : connected;
     }
@@ -566,6 +571,11 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
 
 void TFormConnection::CloseTransport(TOBEXClient& client) {
     if (client.Transport()) client.Transport()->Disconnect();
+}
+
+HWND TFormConnection::ConnectProgressWindow() const {
+    return connectProgress_ && ::IsWindow(connectProgress_) && ::IsWindowVisible(connectProgress_) ? connectProgress_
+                                                                                                   : nullptr;
 }
 
 void TFormConnection::DeviceChanged(TOBEXClient& client) {

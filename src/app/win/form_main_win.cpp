@@ -469,6 +469,11 @@ LRESULT TFormMain::OnActivate(WPARAM wParam) {
     if (LOWORD(wParam) == WA_INACTIVE) {
         HWND focus = ::GetFocus();
         if (focus && ::IsChild(Handle(), focus)) lastFocus_ = focus;
+    } else if (HWND progress = connection_ ? connection_->ConnectProgressWindow() : nullptr) {
+        // Activated while a connect shows its progress: the user is sent there.
+        ::MessageBeep(MB_OK);
+        HWND cancel = ::GetDlgItem(progress, IDCANCEL);
+        ::SetFocus(cancel && ::IsWindowEnabled(cancel) ? cancel : progress);
     } else {
         auto canFocus = [](HWND pane) { return pane && ::IsWindowVisible(pane) && ::IsWindowEnabled(pane); };
         HWND target = canFocus(lastFocus_) ? lastFocus_ : localList_;
