@@ -11,6 +11,7 @@
 #include "app/startup_switches.h"
 #include "app/settings.h"
 #include "app/win/form_connection_win.h"
+#include "app/win/frame_explorer_win.h"
 #include "app/win/log_view_win.h"
 #include "app/win/update_check_win.h"
 #include "obex/obex_client.h"
@@ -82,6 +83,13 @@ private:
     void StoreGeometry();
     void OnExit();
 
+    // First activation: the local pane's view style, start folder and hidden files as set.
+    void ApplyLocalPaneSettings();
+    // Closing: the local view style, and the place last used when the pane starts there.
+    void StoreLocalPaneSettings();
+    // True when the focus is in the local pane (its list, address box or tool bar).
+    bool LocalPaneHasFocus() const;
+
     void SetLocalBrowserVisible(bool visible);
     void SetLogVisible(bool visible);
     void HideToTray();
@@ -107,7 +115,8 @@ private:
 
     HWND toolBar_ = nullptr;
     HWND statusBar_ = nullptr;
-    HWND localList_ = nullptr;
+    std::unique_ptr<TFrameExplorer> localPane_;
+    HWND localList_ = nullptr;  // the local pane's file list
     HWND remoteList_ = nullptr;
     TLogView log_;
     HWND lastFocus_ = nullptr;
