@@ -161,6 +161,17 @@ void DoubleClickAt(POINT point) {
     ::SendInput(5, inputs, sizeof(INPUT));
 }
 
+// A click is over when its window has the focus and nothing holds the mouse: the
+// log's rich edit captures it until the button comes up, and mouse input queued
+// meanwhile goes to the capturing window.
+bool WaitClickDone(DWORD thread, HWND target) {
+    return WaitFor([&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        return ::GetGUIThreadInfo(thread, &info) && info.hwndFocus == target && info.hwndCapture == nullptr;
+    }, 3000);
+}
+
 void WriteTextSetting(const wchar_t* key, const std::wstring& value) {
     ::WritePrivateProfileStringW(L"Settings", key, value.c_str(), SettingsFile().c_str());
 }
@@ -219,14 +230,24 @@ void CaseLocalPaneBrowses(TCheck& check) {
     // window's accelerators after it.
     BringToFront(main);
     ClickAt(::GetDlgItem(main, kLogId));
-    check.Expect(WaitFor([&] { return FocusOf(thread) == ::GetDlgItem(main, kLogId); }, 3000), "a click into the log focuses it");
+    check.Expect(WaitClickDone(thread, ::GetDlgItem(main, kLogId)), "a click into the log focuses it");
+    // Clicks in quick succession: one into the list soon after one into the log often
+    // arrives as a double click.
+    for (int round = 0; round < 4; ++round) {
+        ClickAt(local.list);
+        check.Expect(WaitFor([&] { return FocusOf(thread) == local.list; }, 3000),
+                     "a click into the local list takes the focus (round " + std::to_string(round) + ")");
+        WaitClickDone(thread, local.list);
+        ClickAt(::GetDlgItem(main, kLogId));
+        WaitClickDone(thread, ::GetDlgItem(main, kLogId));
+    }
     ClickAt(local.list);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == local.list; }, 3000), "a click into the local list takes the focus");
+    WaitClickDone(thread, local.list);
     BringToFront(main);
     PressKey(VK_F6);
     check.Expect(WaitFor([&] { return FocusOf(thread) == ::GetDlgItem(main, kLogId); }, 3000), "F6 after the click moves on to the log");
     ClickAt(local.list);
-    check.Expect(WaitFor([&] { return FocusOf(thread) == local.list; }, 3000), "a second click takes the focus back");
+    check.Expect(WaitClickDone(thread, local.list), "a second click takes the focus back");
 
     // Tab order inside the pane: tool bar, address box, list.
     BringToFront(main);
@@ -254,11 +275,13 @@ void CaseLocalPaneBrowses(TCheck& check) {
     if (check.Expect(local.ItemCentre(0, inner), "inner's place in the list")) {
         BringToFront(main);
         DoubleClickAt(inner);
-        waitAddress(JoinLocal(scratch, L"alpha\\inner"), "a double click opens inner");
+        waitAddress(JoinLocal(scratch, L"alpha\\inner"), "a double click at " + std::to_string(inner.x) + "," +
+                                                            std::to_string(inner.y) + " opens inner (selected: \"" +
+                                                            Narrow(local.Status(2)) + "\")");
     }
     // Backspace goes up and selects the folder it came from.
     ClickAt(local.list);
-    WaitFor([&] { return FocusOf(thread) == local.list; }, 3000);
+    WaitClickDone(thread, local.list);
     PressKey(VK_BACK);
     waitAddress(JoinLocal(scratch, L"alpha"), "Backspace goes up");
     check.Expect(WaitFor([&] { return local.Status(2) == L"inner"; }, 3000), "the folder gone up from is selected");
@@ -283,7 +306,7 @@ void CaseLocalPaneBrowses(TCheck& check) {
         ::SendMessageW(local.address, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
         BringToFront(main);
         ClickAt(local.addressEdit);
-        WaitFor([&] { return FocusOf(thread) == local.addressEdit; }, 3000);
+        WaitClickDone(thread, local.addressEdit);
         PressKey(VK_END);
         PressKey(VK_RETURN);
     };
@@ -291,7 +314,11 @@ void CaseLocalPaneBrowses(TCheck& check) {
     waitAddress(JoinLocal(scratch, L"beta"), "a typed path and Enter open it");
     check.Expect(WaitFor([&] { return FocusOf(thread) == local.list; }, 3000), "the list takes the focus after Enter");
     typeAddress(JoinLocal(scratch, L"missing"));
-    waitAddress(JoinLocal(scratch, L"beta"), "an unknown path leaves the pane where it was");
+    {
+        wchar_t focusClass[64] = {};
+        if (HWND focus = FocusOf(thread)) ::GetClassNameW(focus, focusClass, 64);
+        waitAddress(JoinLocal(scratch, L"beta"), "an unknown path leaves the pane where it was (focus " + Narrow(focusClass) + ")");
+    }
 
     // New Folder in the empty beta: "New Folder", in rename mode; then "New Folder (2)" renamed by typing.
     local.Command(kLocalNewFolder);

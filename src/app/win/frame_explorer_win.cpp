@@ -976,9 +976,10 @@ LRESULT CALLBACK TFrameExplorer::ListSubclass(HWND hwnd, UINT message, WPARAM wP
         case WM_MBUTTONDOWN:
         case WM_LBUTTONDBLCLK:  // a second click soon after the first comes as a double click
         case WM_RBUTTONDBLCLK:
-            // A click takes the focus before the list starts tracking the mouse: Wine's list
-            // view runs its own message loop for a possible drag first and takes the focus
-            // only afterwards, and a late activation of the window can take it back.
+            // Any click takes the focus, before the list starts tracking the mouse for a
+            // drag. A click that comes soon after another one (in the double-click time,
+            // even one into another window) arrives as a double click, which Wine's list
+            // view handles without taking the focus.
             if (::GetFocus() != hwnd) ::SetFocus(hwnd);
             break;
         case WM_GETDLGCODE:
@@ -1001,6 +1002,9 @@ LRESULT CALLBACK TFrameExplorer::AddressEditSubclass(HWND hwnd, UINT message, WP
         auto* self = reinterpret_cast<TFrameExplorer*>(data);
         HWND combo = ::GetParent(hwnd);
         const bool dropped = ::SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        // A click soon after another arrives as a double click, which the edit control
+        // takes without the focus.
+        if (message == WM_LBUTTONDBLCLK && ::GetFocus() != hwnd) ::SetFocus(hwnd);
         if (message == WM_KEYDOWN && !dropped) {
             if (wParam == VK_RETURN) {
                 ::PostMessageW(self->Handle(), WM_COMMAND, MAKEWPARAM(ID_LOCAL_ADDRESS_GO, 0), 0);
