@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cwctype>
 #include <numeric>
+#include <unordered_map>
 
 #include "app/win/resource_ids.h"
 #include "app/win/translate_win.h"
@@ -138,6 +140,24 @@ std::wstring DateText(const FILETIME& utc) {
     ::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, 64);
     ::GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, 64);
     return std::wstring(date) + L" " + clock;
+}
+
+// ".txt" of "C:\a\b.TXT" (lower case), empty when the name has no extension.
+std::wstring ExtensionKey(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) || dot + 1 == path.size()) return {};
+    std::wstring extension = path.substr(dot);
+    for (wchar_t& c : extension) c = static_cast<wchar_t>(::towlower(c));
+    return extension;
+}
+
+// Files whose icon is inside the file (programs, icons, shortcuts).
+bool HasOwnIcon(const std::wstring& extension) {
+    for (const wchar_t* own : {L".exe", L".ico", L".lnk", L".cur", L".ani", L".url", L".scr"}) {
+        if (extension == own) return true;
+    }
+    return false;
 }
 
 LVITEMW StateItem(UINT state, UINT mask) {
@@ -513,6 +533,7 @@ bool TFrameExplorer::Enumerate(IShellFolder* folder, const ITEMIDLIST* folderPid
     const HRESULT result = folder->EnumObjects(Handle(), flags, items.Out());
     if (FAILED(result)) return false;
     if (!items) return true;  // S_FALSE: nothing to list
+    std::unordered_map<std::wstring, std::pair<int, std::wstring>> typesByExtension;
     for (;;) {
         ITEMIDLIST* raw = nullptr;
         ULONG fetched = 0;
@@ -546,12 +567,30 @@ bool TFrameExplorer::Enumerate(IShellFolder* folder, const ITEMIDLIST* folderPid
             }
         }
         if (hidden && !showHidden_) continue;
-        TPidl absolute(::ILCombine(folderPidl, child));
+        // Plain files take the icon and type name of their extension, asked once per
+        // extension without touching the file: a folder of thousands of files lists
+        // quickly. Folders, drives and files with icons of their own are asked one by one.
+        const std::wstring extension = ExtensionKey(parseName);
+        const bool byExtension = extra.fileSystem && !row.folder && !extension.empty() && !HasOwnIcon(extension);
         SHFILEINFOW info{};
-        if (absolute && ::SHGetFileInfoW(reinterpret_cast<LPCWSTR>(absolute.get()), 0, &info, sizeof(info),
-                                         SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME)) {
-            extra.icon = info.iIcon;
-            row.type = U16FromWide(info.szTypeName);
+        if (byExtension) {
+            auto known = typesByExtension.find(extension);
+            if (known == typesByExtension.end()) {
+                if (!::SHGetFileInfoW(extension.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof(info),
+                                      SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME)) {
+                    info = SHFILEINFOW{};
+                }
+                known = typesByExtension.emplace(extension, std::make_pair(info.iIcon, std::wstring(info.szTypeName))).first;
+            }
+            extra.icon = known->second.first;
+            row.type = U16FromWide(known->second.second);
+        } else {
+            TPidl absolute(::ILCombine(folderPidl, child));
+            if (absolute && ::SHGetFileInfoW(reinterpret_cast<LPCWSTR>(absolute.get()), 0, &info, sizeof(info),
+                                             SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME)) {
+                extra.icon = info.iIcon;
+                row.type = U16FromWide(info.szTypeName);
+            }
         }
         rows.push_back(std::move(row));
         extras.push_back(std::move(extra));
