@@ -58,6 +58,17 @@ struct TLocalPane {
         }
         return names;
     }
+    // A tool-bar button's rectangle on the screen.
+    bool ButtonRect(int command, RECT& rect) const {
+        DWORD processId = 0;
+        ::GetWindowThreadProcessId(toolBar, &processId);
+        TKernelHandle process(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
+        TRemoteBuffer buffer(process.Get(), sizeof(RECT));
+        if (!buffer.Valid() || !::SendMessageW(toolBar, TB_GETRECT, static_cast<WPARAM>(command), buffer.AsLParam())) return false;
+        if (!buffer.Read(&rect, sizeof(rect))) return false;
+        ::MapWindowPoints(toolBar, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+        return true;
+    }
     // The screen centre of an item's label.
     bool ItemCentre(int index, POINT& centre) const {
         DWORD processId = 0;
@@ -144,6 +155,12 @@ std::string JoinedNames(const std::vector<std::wstring>& names) {
     std::string text;
     for (const std::wstring& name : names) text += Narrow(name) + "|";
     return text;
+}
+
+void ClickAtPoint(POINT point) {
+    MouseTo(point.x, point.y);
+    MouseTo(point.x, point.y, MOUSEEVENTF_LEFTDOWN);
+    MouseTo(point.x, point.y, MOUSEEVENTF_LEFTUP);
 }
 
 void DoubleClickAt(POINT point) {
@@ -350,10 +367,83 @@ void CaseLocalPaneBrowses(TCheck& check) {
     check.Expect(local.Status(0) == L"2 objects" && local.Status(2) == L"fresh",
                  "status: 2 objects, fresh selected; got \"" + Narrow(local.Status(0)) + "\", \"" + Narrow(local.Status(2)) + "\"");
 
+    // The Back button's drop-down lists the earlier places, most recent first:
+    // scratch (left by Up), alpha, scratch. Its first item goes one back.
+    RECT back{};
+    if (check.Expect(local.ButtonRect(kLocalBack, back), "the Back button's place")) {
+        BringToFront(main);
+        ClickAtPoint(POINT{back.right - 4, (back.top + back.bottom) / 2});
+        HWND menu = nullptr;
+        if (check.Expect(WaitFor([&] {
+                menu = ::FindWindowW(L"#32768", nullptr);
+                return menu && ::IsWindowVisible(menu);
+            }, 3000), "Back's arrow opens the history menu")) {
+            SaveScreenshot(L"local-pane-back-history");
+            PressKey(VK_DOWN);
+            PressKey(VK_RETURN);
+            waitAddress(scratch, "the history menu's first item goes back one place");
+            check.Expect(WaitFor([&] { return local.ButtonEnabled(kLocalForward); }, 3000), "Forward enabled after it");
+        }
+    }
+
+    // F5 lists again: a file made meanwhile shows.
+    WriteLocalFile(JoinLocal(scratch, L"late.txt"), 1);
+    auto listed = [&](const wchar_t* name) {
+        const std::vector<std::wstring> names = local.Names();
+        return std::find(names.begin(), names.end(), std::wstring(name)) != names.end();
+    };
+    check.Expect(!listed(L"late.txt"), "a file made outside is not listed before F5");
+    BringToFront(main);
+    ClickAt(local.list);
+    WaitClickDone(thread, local.list);
+    PressKey(VK_F5);
+    check.Expect(WaitFor([&] { return listed(L"late.txt"); }, 3000), "F5 lists it");
+
+    // A click on the Name column sorts descending, folders still first; a second ascending.
+    HWND header = ::FindWindowExW(local.list, nullptr, WC_HEADERW, nullptr);
+    RECT headerRect{};
+    if (check.Expect(header && ::GetWindowRect(header, &headerRect), "the list has its column header")) {
+        const POINT nameColumn{headerRect.left + 20, (headerRect.top + headerRect.bottom) / 2};
+        BringToFront(main);
+        ClickAtPoint(nameColumn);
+        check.Expect(WaitFor([&] {
+            const std::vector<std::wstring> names = local.Names();
+            return names.size() >= 3 && names[0] == L"beta" && names[1] == L"alpha" && names.back() != L"note.txt";
+        }, 3000), "Name descending: beta, alpha, then the files from the end; got " + JoinedNames(local.Names()));
+        // Two clicks on one spot within the double-click time would be a double click.
+        ::Sleep(::GetDoubleClickTime() + 100);
+        ClickAtPoint(nameColumn);
+        check.Expect(WaitFor([&] {
+            const std::vector<std::wstring> names = local.Names();
+            return names.size() >= 3 && names[0] == L"alpha" && names[1] == L"beta";
+        }, 3000), "Name ascending again; got " + JoinedNames(local.Names()));
+    }
+
+    // The address box's drop-down offers the desktop (first), the computer, the drives
+    // and the places visited; choosing the desktop goes there, where Up is disabled.
+    RECT combo{};
+    ::GetWindowRect(local.address, &combo);
+    BringToFront(main);
+    ClickAtPoint(POINT{combo.right - 6, (combo.top + combo.bottom) / 2});
+    HWND dropped = nullptr;
+    if (check.Expect(WaitFor([&] {
+            dropped = ::FindWindowW(L"ComboLBox", nullptr);
+            return dropped && ::IsWindowVisible(dropped);
+        }, 3000), "the address box drops down")) {
+        const int choices = static_cast<int>(::SendMessageW(local.address, CB_GETCOUNT, 0, 0));
+        check.Expect(choices >= 4, "desktop, computer, a drive and the visited places offered, got " + std::to_string(choices));
+        SaveScreenshot(L"local-pane-address-drop-down");
+        RECT box{};
+        ::GetWindowRect(dropped, &box);
+        const int itemHeight = static_cast<int>(::SendMessageW(dropped, LB_GETITEMHEIGHT, 0, 0));
+        ClickAtPoint(POINT{box.left + 20, box.top + std::max(itemHeight, 4) / 2 + 1});
+        check.Expect(WaitFor([&] { return !local.ButtonEnabled(kLocalUp); }, 3000), "the desktop chosen: Up disabled");
+    }
+    local.Command(kLocalBack);
+    waitAddress(scratch, "Back from the desktop");
+
     // The view styles; the list view has no thumbnail or film-strip view (large icons
     // instead), and tiles only where it has them (Wine's has not: large icons).
-    local.Command(kLocalUp);
-    waitAddress(scratch, "Up to the scratch folder");
     struct TViewCase { int style; const wchar_t* name; DWORD view; DWORD orView; };
     const TViewCase views[] = {
         {0, L"icons", LV_VIEW_ICON, LV_VIEW_ICON},           {1, L"small-icons", LV_VIEW_SMALLICON, LV_VIEW_SMALLICON},

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/startup_switches.h"
 #include "app/settings.h"
@@ -38,6 +39,17 @@ public:
     // A result of 0 or -1 also ends the connection.
     void LogResult(OBEXResult code);
     void LogError(const std::wstring& text) { log_.LogError(text); }
+
+    // The local pane as the phone pane uses it: the download target (a "::" parsing
+    // name for a place that is no folder on disk), the selection for Put, and a new
+    // listing once a download has changed the folder.
+    std::wstring LocalFolder() const { return localPane_ ? localPane_->Path() : std::wstring(); }
+    std::vector<std::wstring> LocalSelectedPaths() const {
+        return localPane_ ? localPane_->SelectedPaths() : std::vector<std::wstring>();
+    }
+    void OnLocalFolderChanged() {
+        if (localPane_) localPane_->Refresh();
+    }
 
 private:
     struct TPaneLayout {

@@ -835,6 +835,7 @@ void TFrameExplorer::ShowHistoryMenu(UINT button) {
         const std::wstring caption = entries[i].caption.empty() ? L"?" : entries[i].caption;
         ::AppendMenuW(menu.Get(), MF_STRING, ID_LOCAL_HISTORY_FIRST + i, caption.c_str());
     }
+    HideToolTip();
     RECT rect{};
     ::SendMessageW(toolBar_, TB_GETRECT, button, reinterpret_cast<LPARAM>(&rect));
     ::MapWindowPoints(toolBar_, nullptr, reinterpret_cast<POINT*>(&rect), 2);
@@ -846,6 +847,12 @@ void TFrameExplorer::ShowHistoryMenu(UINT button) {
     else GoForward(steps);
 }
 
+void TFrameExplorer::HideToolTip() {
+    // The button's tip would stay on top of the menu opened below it.
+    HWND tip = reinterpret_cast<HWND>(::SendMessageW(toolBar_, TB_GETTOOLTIPS, 0, 0));
+    if (tip) ::SendMessageW(tip, TTM_POP, 0, 0);
+}
+
 void TFrameExplorer::ShowViewMenu() {
     TMenuHandle menu(::CreatePopupMenu());
     for (const TViewItem& item : kViewItems) {
@@ -853,6 +860,7 @@ void TFrameExplorer::ShowViewMenu() {
     }
     ::CheckMenuRadioItem(menu.Get(), ID_LOCAL_VIEW_FIRST, ID_LOCAL_VIEW_FIRST + kLocalViewStyleCount - 1,
                          static_cast<UINT>(ID_LOCAL_VIEW_FIRST + viewStyle_), MF_BYCOMMAND);
+    HideToolTip();
     RECT rect{};
     ::SendMessageW(toolBar_, TB_GETRECT, ID_LOCAL_VIEW_STYLE, reinterpret_cast<LPARAM>(&rect));
     ::MapWindowPoints(toolBar_, nullptr, reinterpret_cast<POINT*>(&rect), 2);
@@ -911,6 +919,14 @@ void TFrameExplorer::FillAddressChoices() {
     for (const TLocation& location : addressChoices_) {
         ::SendMessageW(address_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(location.caption.c_str()));
     }
+    // The drop-down as tall as its entries (up to its full height).
+    RECT box{};
+    ::GetWindowRect(address_, &box);
+    const int itemHeight = static_cast<int>(::SendMessageW(address_, CB_GETITEMHEIGHT, 0, 0));
+    const int listHeight = std::min(ScaleForDpi(kAddressDropHeight, dpi_),
+                                    static_cast<int>(addressChoices_.size()) * itemHeight + 2 * ::GetSystemMetrics(SM_CYBORDER) + 2);
+    ::SetWindowPos(address_, nullptr, 0, 0, box.right - box.left, (box.bottom - box.top) + listHeight,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetWindowTextW(address_, DisplayText().c_str());
 }
 

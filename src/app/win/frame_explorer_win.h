@@ -117,6 +117,7 @@ private:
     void NewFolder();
     void ShowHistoryMenu(UINT button);
     void ShowViewMenu();
+    void HideToolTip();
     void ShowContextMenu(POINT screen);
     void FillAddressChoices();
 
