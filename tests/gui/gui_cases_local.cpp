@@ -524,12 +524,19 @@ void CaseLocalPaneStartAndHidden(TCheck& check) {
                  "the computer opens by its class name, address \"" + Narrow(again.Address()) + "\"");
     check.Expect(WaitFor([&] { return !again.ButtonEnabled(kLocalNewFolder); }, 3000), "New Folder disabled on the computer");
     check.Expect(again.ButtonEnabled(kLocalUp), "Up enabled below the desktop");
+    const std::wstring computerName = again.Address();  // the computer's display name
     const std::vector<std::wstring> drives = again.Names();
     check.Expect(std::any_of(drives.begin(), drives.end(), [](const std::wstring& name) { return name.find(L"C:") != std::wstring::npos; }),
                  "the computer lists drive C:, got " + JoinedNames(drives));
     SaveScreenshot(L"local-pane-computer");
     again.Command(kLocalUp);
     check.Expect(WaitFor([&] { return !again.ButtonEnabled(kLocalUp); }, 3000), "Up is disabled at the desktop");
+    const std::vector<std::wstring> desktop = again.Names();
+    check.Expect(std::find(desktop.begin(), desktop.end(), L"Trash") == desktop.end() &&
+                     std::find(desktop.begin(), desktop.end(), L"Recycle Bin") == desktop.end() &&
+                     std::find(desktop.begin(), desktop.end(), computerName) != desktop.end(),
+                 "the desktop shows the computer but not the recycle bin, got " + JoinedNames(desktop));
+    SaveScreenshot(L"local-pane-desktop");
     again.Command(kLocalBack);
     check.Expect(WaitFor([&] { return !again.ButtonEnabled(kLocalNewFolder); }, 3000), "Back to the computer");
     ExitProgram(main, second, check);

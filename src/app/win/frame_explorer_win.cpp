@@ -534,6 +534,12 @@ bool TFrameExplorer::Enumerate(IShellFolder* folder, const ITEMIDLIST* folderPid
     if (FAILED(result)) return false;
     if (!items) return true;  // S_FALSE: nothing to list
     std::unordered_map<std::wstring, std::pair<int, std::wstring>> typesByExtension;
+    // The recycle bin is on the desktop; its id there is the one the shell names for it.
+    TPidl recycleBin;
+    if (IsEmptyPidl(folderPidl)) {
+        ITEMIDLIST* bin = nullptr;
+        if (SUCCEEDED(::SHGetSpecialFolderLocation(Handle(), CSIDL_BITBUCKET, &bin))) recycleBin.reset(bin);
+    }
     for (;;) {
         ITEMIDLIST* raw = nullptr;
         ULONG fetched = 0;
@@ -545,6 +551,7 @@ bool TFrameExplorer::Enumerate(IShellFolder* folder, const ITEMIDLIST* folderPid
         if (FAILED(folder->GetAttributesOf(1, &child, &attributes))) attributes = 0;
         const std::wstring parseName = DisplayNameOf(folder, child, SHGDN_FORPARSING);
         if (parseName.find(kRecycleBinClass) != std::wstring::npos) continue;
+        if (recycleBin && ::ILIsEqual(recycleBin.get(), child)) continue;
         TLocalRow row;
         row.name = U16FromWide(DisplayNameOf(folder, child, SHGDN_INFOLDER));
         // Zip files are folders to the shell; here they are files (no browsing into archives).
