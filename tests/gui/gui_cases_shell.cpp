@@ -328,7 +328,7 @@ void CaseDpiChangeRescalesTheWindow(TCheck& check) {
     TProgram program;
     HWND main = nullptr;
     if (!StartClean(program, main, check)) return;
-    HWND local = ::GetDlgItem(main, kLocalListId);
+    HWND local = LocalListOf(main);
     HWND toolBar = ::GetDlgItem(main, kToolBarId);
     auto heightOf = [](HWND window) {
         RECT rect{};

@@ -5,6 +5,7 @@
 //   gui_driver --program PATH\Vantrel.exe --shots FOLDER [--only CASE[,CASE...]]
 // Prints "case NAME: ok" or "case NAME: FAILED: why" per case, then
 // "gui: N passed, M failed"; exits 1 when a case failed.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -153,7 +154,7 @@ void CaseFirstStart(TCheck& check) {
     check.Expect(statusBar.StatusBarText(2) == L"Disconnected",
                  "status panel 2 reads Disconnected, got \"" + Narrow(statusBar.StatusBarText(2)) + "\"");
 
-    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND local = LocalListOf(g_main);
     HWND remote = ::GetDlgItem(g_main, kRemoteListId);
     check.Expect(local && ::IsWindowEnabled(local) && ::IsWindowVisible(local), "local pane shown and enabled");
     check.Expect(remote && !::IsWindowEnabled(remote) && ::IsWindowVisible(remote),
@@ -171,7 +172,7 @@ void CaseFirstStart(TCheck& check) {
 void CaseFocusKeys(TCheck& check) {
     if (!check.Expect(g_main != nullptr, "a running instance")) return;
     check.Expect(BringToFront(g_main), "main window comes to the front");
-    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND local = LocalListOf(g_main);
     HWND log = ::GetDlgItem(g_main, kLogId);
     // The panes take their places at the first activation, which ends by enabling the
     // tool bar: on a busy machine it may still be running when this case starts.
@@ -207,7 +208,9 @@ void CaseFocusKeys(TCheck& check) {
     pressThenExpect(VK_F6, 0, log, "F6 from the local pane reaches the log");
     pressThenExpect(VK_F6, 0, local, "F6 from the log returns to the local pane");
     pressThenExpect(VK_F6, VK_SHIFT, log, "Shift+F6 goes back to the log");
-    pressThenExpect(VK_TAB, 0, local, "Tab from the log wraps to the local pane");
+    // The local pane's first tab stop is its tool bar (then the address box, then the list).
+    HWND localToolBar = ::GetDlgItem(::GetDlgItem(g_main, kLocalPaneId), kLocalToolBarId);
+    pressThenExpect(VK_TAB, 0, localToolBar, "Tab from the log wraps to the local pane's tool bar");
     pressThenExpect(VK_TAB, VK_SHIFT, log, "Shift+Tab from the local pane reaches the log");
 
     // Ctrl+L and Ctrl+G fold the panes away and back, with menu and tool bar in step.
@@ -238,7 +241,7 @@ void CaseSplitters(TCheck& check) {
     // are measured for the window's own first size, 918 x 572.
     ::SetWindowPos(g_main, nullptr, 40, 40, 918, 572, SWP_NOZORDER);
     BringToFront(g_main);
-    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND local = ::GetDlgItem(g_main, kLocalPaneId);
     HWND log = ::GetDlgItem(g_main, kLogId);
     TRemoteWindow toolBar(::GetDlgItem(g_main, 2001));
     RECT localRect{};
@@ -436,6 +439,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_settings.cpp"
 #include "gui_cases_connect.inc"
 #include "gui_cases_serialdlg.cpp"
+#include "gui_cases_local.cpp"
 
 struct TCase {
     const char* name;
@@ -489,6 +493,8 @@ int wmain(int argc, wchar_t** argv) {
         {"connect_progress_window_while_the_socket_connects", CaseConnectProgressWindowWhileTheSocketConnects},
         {"dpi_change_rescales_the_window", CaseDpiChangeRescalesTheWindow},
         {"manager_and_tcp_editor_in_german", CaseManagerAndEditorInGerman},
+        {"local_pane_browses_creates_folders_and_keeps_its_view", CaseLocalPaneBrowses},
+        {"local_pane_starts_in_the_last_folder_and_shows_hidden_files_when_set", CaseLocalPaneStartAndHidden},
     };
     int passed = 0;
     int failed = 0;

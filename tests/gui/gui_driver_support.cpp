@@ -123,6 +123,8 @@ void WriteSetting(const wchar_t* key, int value) {
 
 void WriteOnlyOneInstance(int value) { WriteSetting(L"OnlyOneInstance", value); }
 
+HWND LocalListOf(HWND main) { return ::GetDlgItem(::GetDlgItem(main, kLocalPaneId), kLocalListId); }
+
 HWND FocusOf(DWORD threadId) {
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);

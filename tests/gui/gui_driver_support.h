@@ -19,6 +19,8 @@ constexpr int kCommandLog = 1011;
 constexpr int kCommandExit = 1004;
 constexpr int kCommandAbout = 1034;
 constexpr int kLocalListId = 2003;
+constexpr int kLocalPaneId = 7000;       // the local pane; its list and tool bar are inside
+constexpr int kLocalToolBarId = 7001;
 constexpr int kRemoteListId = 2004;
 constexpr int kLogId = 2005;
 
@@ -74,6 +76,8 @@ void WriteSettingText(const wchar_t* section, const wchar_t* key, const wchar_t*
 std::wstring EnvironmentText(const wchar_t* name);
 
 // Input as a user gives it, and commands as a button sends them.
+// The local pane's file list (inside the pane, beside its tool bar and address box).
+HWND LocalListOf(HWND main);
 HWND FocusOf(DWORD threadId);
 void PressKey(WORD key, WORD modifier = 0);
 void ClickAt(HWND hwnd);

@@ -52,9 +52,6 @@ constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
 
 struct TColumn { const wchar_t* caption; int width; int format; };
-constexpr std::array<TColumn, 3> kLocalColumns = {{{TrLater(L"Name"), 130, LVCFMT_LEFT},
-                                                  {TrLater(L"Size"), 60, LVCFMT_RIGHT},
-                                                  {TrLater(L"Type"), 80, LVCFMT_LEFT}}};
 constexpr std::array<TColumn, 4> kRemoteColumns = {{{TrLater(L"Name"), 200, LVCFMT_LEFT},
                                                    {TrLater(L"Size"), 80, LVCFMT_RIGHT},
                                                    {TrLater(L"Modified"), 130, LVCFMT_LEFT},
@@ -206,16 +203,15 @@ void TFormMain::CreateStatusBar() {
 
 void TFormMain::CreatePanes() {
     const DWORD listStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
-    // The local half: the explorer pane takes this place when it lands.
-    localList_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Local", listStyle, 0, 0, 0, 0, Handle(),
-                                   reinterpret_cast<HMENU>(IDC_LOCAL_LIST), instance_, nullptr);
+    // The local half: the shell browser; it opens its start place at the first activation.
+    localPane_ = std::make_unique<TFrameExplorer>(instance_);
+    if (localPane_->Create(Handle(), IDC_LOCAL_PANE)) localList_ = localPane_->ListHandle();
     // The phone half: the remote view lives here; it stays disabled until a phone is connected.
     remoteList_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Phone", listStyle | WS_DISABLED, 0, 0, 0, 0,
                                     Handle(), reinterpret_cast<HMENU>(IDC_REMOTE_LIST), instance_, nullptr);
-    for (HWND list : {localList_, remoteList_}) {
-        if (!list) continue;
-        ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
-        ListViewSetVirtualCount(list, 0);
+    if (remoteList_) {
+        ListView_SetExtendedListViewStyle(remoteList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
+        ListViewSetVirtualCount(remoteList_, 0);
     }
     log_.Create(instance_, Handle(), IDC_LOG);
 }
@@ -230,7 +226,7 @@ void TFormMain::ApplyDpi(UINT dpi) {
     logFont.lfQuality = CLEARTYPE_QUALITY;
     wcscpy_s(logFont.lfFaceName, L"Tahoma");
     logFont_.Reset(::CreateFontIndirectW(&logFont));
-    for (HWND control : {toolBar_, statusBar_, localList_, remoteList_}) {
+    for (HWND control : {toolBar_, statusBar_, remoteList_}) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_.Get()), TRUE);
     }
     ::SendMessageW(log_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(logFont_.Get()), TRUE);
@@ -243,8 +239,8 @@ void TFormMain::ApplyDpi(UINT dpi) {
             for (size_t i = 0; i < columns.size(); ++i) ListView_SetColumnWidth(list, static_cast<int>(i), ScaleForDpi(columns[i].width, dpi));
         }
     };
-    setColumns(localList_, kLocalColumns);
     setColumns(remoteList_, kRemoteColumns);
+    if (localPane_) localPane_->ApplyDpi(dpi, uiFont_.Get());
 
     // Tool-bar pictures: 24 pixels at 96 DPI; each icon file holds the sizes up to 48.
     const int imageSize = ScaleForDpi(24, dpi);
@@ -331,7 +327,7 @@ void TFormMain::Layout() {
                        SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
         if (visible) ::RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     };
-    place(localList_, layout.local, localVisible_);
+    if (localPane_) place(localPane_->Handle(), layout.local, localVisible_);
     place(remoteList_, layout.remote, true);
     place(log_.Handle(), layout.log, logVisible_);
     ::InvalidateRect(Handle(), &layout.splitterLeftRight, TRUE);
@@ -475,6 +471,10 @@ LRESULT TFormMain::OnActivate(WPARAM wParam) {
         HWND cancel = ::GetDlgItem(progress, IDCANCEL);
         ::SetFocus(cancel && ::IsWindowEnabled(cancel) ? cancel : progress);
     } else {
+        // A click into a pane may have set the focus already (and on Wine the activation
+        // can arrive after the click): it stays where it is.
+        HWND focus = ::GetFocus();
+        if (focus && focus != Handle() && ::IsChild(Handle(), focus)) return 0;
         auto canFocus = [](HWND pane) { return pane && ::IsWindowVisible(pane) && ::IsWindowEnabled(pane); };
         HWND target = canFocus(lastFocus_) ? lastFocus_ : localList_;
         if (!canFocus(target)) target = canFocus(remoteList_) ? remoteList_ : log_.Handle();
@@ -535,6 +535,7 @@ LRESULT TFormMain::OnTrayNotify(LPARAM lParam) {
 
 LRESULT TFormMain::OnClose() {
     StoreGeometry();
+    StoreLocalPaneSettings();
     RemoveTrayIcon();
     if (connected_) DisconnectProcedure();
     ::DestroyWindow(Handle());
@@ -560,6 +561,7 @@ void TFormMain::OnFirstActivation() {
     for (const TStackLine& stack : stacks) {
         if (!stack.on) LogText(Tr(stack.text));
     }
+    ApplyLocalPaneSettings();
     AutoConnect();
     ::EnableWindow(toolBar_, TRUE);
     if (::GetActiveWindow() == Handle()) ::SetFocus(localList_);
@@ -570,7 +572,7 @@ void TFormMain::OnToggleLog() { SetLogVisible(!logVisible_); }
 
 void TFormMain::SetLocalBrowserVisible(bool visible) {
     localVisible_ = visible;
-    if (!visible && ::GetFocus() == localList_) ::SetFocus(::IsWindowEnabled(remoteList_) ? remoteList_ : log_.Handle());
+    if (!visible && LocalPaneHasFocus()) ::SetFocus(::IsWindowEnabled(remoteList_) ? remoteList_ : log_.Handle());
     CheckCommand(ID_VIEW_LOCAL_BROWSER, visible);
     Layout();
 }
@@ -586,9 +588,11 @@ void TFormMain::OnNextPane(bool forward) {
     // F6 (and Ctrl+F6) go local list -> phone list -> log -> local list, Shift+F6 back;
     // a pane that is hidden or disabled (the phone list while disconnected) is passed over.
     const std::array<HWND, 3> panes = {localList_, remoteList_, log_.Handle()};
+    // The local pane counts as a whole: from its address box or tool bar F6 goes on too.
+    const std::array<HWND, 3> areas = {localPane_ ? localPane_->Handle() : localList_, remoteList_, log_.Handle()};
     HWND focus = ::GetFocus();
     size_t current = 0;
-    while (current < panes.size() && panes[current] != focus && !::IsChild(panes[current], focus)) ++current;
+    while (current < areas.size() && areas[current] != focus && !::IsChild(areas[current], focus)) ++current;
     if (current == panes.size()) current = forward ? panes.size() - 1 : 0;
     for (size_t step = 1; step <= panes.size(); ++step) {
         const size_t index = forward ? (current + step) % panes.size() : (current + panes.size() - step) % panes.size();
@@ -627,6 +631,45 @@ void TFormMain::OnSettings() {
         RetranslatePanes();
         UpdateStatusBar();
     }
+    if (changes.showHiddenFile && localPane_) localPane_->SetShowHidden(settings_.Number(Setting_ShowHiddenFile) != 0);
+}
+
+void TFormMain::ApplyLocalPaneSettings() {
+    if (!localPane_) return;
+    localPane_->SetViewStyle(LocalViewStyleFromNumber(settings_.Number(Setting_LocalViewStyle)));
+    localPane_->SetShowHidden(settings_.Number(Setting_ShowHiddenFile) != 0);
+    const TLocalStart start = ChooseLocalStart(
+        settings_.Number(Setting_StartupIn), settings_.Text(Setting_StartupDirectory), settings_.Number(Setting_StartupIsSF),
+        settings_.Number(Setting_StartupSF), settings_.Text(Setting_PathBrowse), [](const std::u16string& path) {
+            if (IsVirtualShellPath(path)) return true;  // the pane itself finds out whether the shell knows it
+            const DWORD attributes = ::GetFileAttributesW(WideFromU16(path).c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        });
+    bool opened = false;
+    if (start.kind == TLocalStart::TKind::Folder) opened = localPane_->SetPath(WideFromU16(start.folder));
+    else if (start.kind == TLocalStart::TKind::Special) opened = localPane_->SetSpecialFolder(start.special);
+    if (!opened) localPane_->OpenDefault();
+}
+
+void TFormMain::StoreLocalPaneSettings() {
+    if (!localPane_) return;
+    settings_.SetSetting(Setting_LocalViewStyle, static_cast<int32_t>(localPane_->ViewStyle()));
+    if (settings_.Number(Setting_StartupIn) != 2) return;
+    const std::wstring path = localPane_->Path();
+    if (path.empty()) return;
+    if (const std::optional<TSpecialFolder> special = localPane_->CurrentSpecialFolder()) {
+        settings_.SetSetting(Setting_StartupIsSF, 1);
+        settings_.SetSetting(Setting_StartupSF, static_cast<int32_t>(NumberOfSpecialFolder(*special)));
+    } else {
+        settings_.SetSetting(Setting_StartupIsSF, 0);
+        settings_.SetSetting(Setting_PathBrowse, U16FromWide(path));
+    }
+}
+
+bool TFormMain::LocalPaneHasFocus() const {
+    HWND focus = ::GetFocus();
+    if (!focus || !localPane_) return false;
+    return focus == localPane_->Handle() || ::IsChild(localPane_->Handle(), focus);
 }
 
 void TFormMain::RetranslatePanes() {
@@ -647,8 +690,8 @@ void TFormMain::RetranslatePanes() {
             ListView_SetColumn(list, static_cast<int>(i), &column);
         }
     };
-    setCaptions(localList_, kLocalColumns);
     setCaptions(remoteList_, kRemoteColumns);
+    if (localPane_) localPane_->Retranslate();
     Layout();
 }
 
