@@ -1,0 +1,25 @@
+// The rules every stack shares, and the null stack.
+#include "bluetooth/bluetooth_stack.h"
+
+#include "bluetooth/bluetooth_pin.h"
+
+OBEXResult TBluetoothStack::PairDevice(TBluetoothAddress address, const std::u16string& pin) {
+    const OBEXResult pinCheck = CheckBluetoothPin(pin);
+    if (pinCheck != 0) return pinCheck;
+    return Authenticate(address & kBluetoothAddressMask, pin);
+}
+
+bool TNullBluetoothStack::GetLocalRadioInfo(TBluetoothRadioInfo& radio) {
+    ClearDeviceInfo(radio);
+    return false;
+}
+
+bool TNullBluetoothStack::GetStackVersion(TBluetoothVersion& version) {
+    version = TBluetoothVersion{0, 0, 0, 0};
+    return false;
+}
+
+int32_t TNullBluetoothStack::QueryDeviceServices(TBluetoothAddress, TBluetoothServiceList& services, const TGuid*) {
+    ClearServiceList(services);
+    return OBEXResult_NotSupported;
+}
