@@ -14,6 +14,7 @@
 #include "bluetooth/bluetooth_pin.h"
 #include "bluetooth/bluetooth_searcher.h"
 #include "bluetooth/bluetooth_stack.h"
+#include "obex/result_text.h"
 
 namespace {
 
@@ -235,6 +236,38 @@ TEST(BluetoothPin, PairingRefusesABadPinWithoutCallingTheStack) {
     EXPECT_EQ(stack.PairDevice(0xFFFF001122334455ull, u"1234"), 0);
     EXPECT_EQ(stack.calls, 1);
     EXPECT_EQ(stack.lastAddress, 0x001122334455ull);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NullBluetoothStack, AnswersNotSupportedToEverything) {
+    TNullBluetoothStack stack;
+    EXPECT_FALSE(stack.Available());
+    EXPECT_EQ(stack.Medium(), OBEXMedium_BTUnknown);
+    TBluetoothRadioInfo radio;
+    std::fill(reinterpret_cast<uint8_t*>(&radio), reinterpret_cast<uint8_t*>(&radio) + sizeof radio, 0xCC);
+    EXPECT_FALSE(stack.GetLocalRadioInfo(radio));
+    EXPECT_EQ(DeviceName(radio), u"");
+    TBluetoothVersion version{1, 2, 3, 4};
+    EXPECT_FALSE(stack.GetStackVersion(version));
+    EXPECT_EQ(version.Major, 0);
+    auto devices = std::make_unique<TBluetoothDeviceList>();
+    TRecordingNotifier notifier;
+    EXPECT_FALSE(stack.StartDeviceSearch(devices.get(), true, &notifier));
+    EXPECT_FALSE(stack.StopDeviceSearch());
+    EXPECT_FALSE(stack.DeviceSearchActive());
+    EXPECT_EQ(stack.DeviceSearchError(), OBEXResult_NotSupported);
+    auto services = std::make_unique<TBluetoothServiceList>();
+    services->Count = 7;
+    EXPECT_EQ(stack.QueryDeviceServices(0x1122334455ull, *services, nullptr), OBEXResult_NotSupported);
+    EXPECT_EQ(services->Count, 0);
+    EXPECT_EQ(stack.PairDevice(0x1122334455ull, u"1234"), OBEXResult_NotSupported);
+    EXPECT_EQ(stack.PairDevice(0x1122334455ull, u""), OBEXResult_InvalidParameter);
+    EXPECT_EQ(stack.CreateTransport(nullptr), nullptr);
+    EXPECT_TRUE(notifier.codes.empty());
+    EXPECT_STREQ(FindResultInfo(OBEXResult_NotAuthenticated)->text, "not authenticated");
 }
 
 }  // namespace
