@@ -307,6 +307,37 @@ TEST_P(BluetoothStackSuite, ALinkDroppedMidGetEndsClearlyAndKeepsTheLocalFile) {
     EXPECT_EQ(e2e::ReadText(local), "the copy from yesterday");
 }
 
+TEST_P(BluetoothStackSuite, APhoneThatAnswersSlowlyIsWaitedForUpToTheTimeOut) {
+    ASSERT_EQ(StartPhone(), "");
+    struct Case { uint32_t answerDelayMs; uint32_t timeoutMs; bool answered; };
+    const Case cases[] = {{400, 5000, true}, {3000, 800, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answerDelayMs);
+        MakeStack(BaseWorld(phonesim_->Port(), "AnswerDelayMs=" + std::to_string(c.answerDelayMs) + "\n"));
+        if (HasFatalFailure()) return;
+        TOBEXClient client;
+        auto transport = stack_->CreateTransport(&client);
+        transport->SetDeviceAddress(kNokia);
+        transport->SetService(OBEXService_FolderBrowsing);
+        TOBEXTransportBluetooth* link = transport.get();
+        ASSERT_EQ(client.SetTransport(std::move(transport)), 0);
+        ASSERT_EQ(client.SetService(OBEXService_FolderBrowsing), 0);
+        ASSERT_EQ(client.SetTimeout(c.timeoutMs), 0);
+        ASSERT_EQ(link->Connect(), 0);
+        const auto started = std::chrono::steady_clock::now();
+        const OBEXResult result = client.Connect(0x8000, "");
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (c.answered) {
+            EXPECT_EQ(result, 0xA0);
+            EXPECT_GE(took, std::chrono::milliseconds(c.answerDelayMs));
+        } else {
+            EXPECT_EQ(result, OBEXResult_ConnectionError);   // the session gives up on a silent phone
+            EXPECT_GE(took, std::chrono::milliseconds(c.timeoutMs));
+            EXPECT_LT(took, std::chrono::milliseconds(c.answerDelayMs));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stacks, BluetoothStackSuite,
                          ::testing::Values(StackKind{"SimulatedRadio",
                                                      [](std::shared_ptr<TSimulatedRadio> radio) {

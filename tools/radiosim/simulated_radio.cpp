@@ -303,8 +303,16 @@ void TOBEXTransportSimulatedRadio::Shape(int32_t bytes) {
     }
 }
 
+uint32_t TOBEXTransportSimulatedRadio::AnswerWait() {
+    if (!awaitingAnswer_) return 0;
+    const int32_t left = static_cast<int32_t>(answerDue_ - Clock().TickCount());
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
 int32_t TOBEXTransportSimulatedRadio::BytesAvailable() {
     if (dropped_ || !link_) return -1;
+    // The answer is on its way: nothing to read before its time.
+    if (AnswerWait() > 0) return 0;
     const int32_t available = link_->BytesAvailable();
     if (available < 0) NotifyLinkLost();
     return available;
@@ -315,20 +323,19 @@ int32_t TOBEXTransportSimulatedRadio::WriteRaw(const uint8_t* buffer, int32_t le
     const int32_t written = link_->WriteRaw(buffer, length);
     if (written > 0) {
         Shape(written);
-        awaitingAnswer_ = true;
+        // A request: its answer's first byte comes a round trip (and the phone's
+        // own delay) later.
+        if (!awaitingAnswer_) {
+            awaitingAnswer_ = true;
+            answerDue_ = Clock().TickCount() + shape_.latencyMs + shape_.answerDelayMs;
+        }
     }
     return written;
 }
 
 int32_t TOBEXTransportSimulatedRadio::ReadRaw(uint8_t* buffer, int32_t length) {
     if (dropped_ || !link_) return kLinkReset;
-    if (awaitingAnswer_) {
-        // The first byte of an answer comes a round trip (and the phone's own
-        // delay) after the request.
-        awaitingAnswer_ = false;
-        const uint32_t wait = shape_.latencyMs + shape_.answerDelayMs;
-        if (wait > 0) Clock().Sleep(wait);
-    }
+    if (const uint32_t wait = AnswerWait(); wait > 0) Clock().Sleep(wait);
     if (shape_.dropAfterBytes > 0) {
         const uint64_t allowed = shape_.dropAfterBytes - received_;
         if (allowed == 0) {
@@ -339,6 +346,7 @@ int32_t TOBEXTransportSimulatedRadio::ReadRaw(uint8_t* buffer, int32_t length) {
     }
     const int32_t got = link_->ReadRaw(buffer, length);
     if (got > 0) {
+        awaitingAnswer_ = false;
         received_ += static_cast<uint64_t>(got);
         Shape(got);
         if (shape_.dropAfterBytes > 0 && received_ >= shape_.dropAfterBytes) Drop();
@@ -350,12 +358,19 @@ int32_t TOBEXTransportSimulatedRadio::ReadRaw(uint8_t* buffer, int32_t length) {
 
 int32_t TOBEXTransportSimulatedRadio::WaitForData(uint32_t milliseconds) {
     if (dropped_ || !link_) return 0;   // "data": the read that follows fails at once
-    return link_->WaitForData(milliseconds);
+    const uint32_t wait = AnswerWait();
+    if (wait >= milliseconds && wait > 0) {
+        Clock().Sleep(milliseconds);
+        return 258;   // WAIT_TIMEOUT
+    }
+    if (wait > 0) Clock().Sleep(wait);
+    return link_->WaitForData(milliseconds - wait);
 }
 
 void TOBEXTransportSimulatedRadio::WaitForMedium(uint32_t milliseconds, bool forWrite) {
-    if (dropped_ || !link_) {
-        Clock().Sleep(milliseconds);
+    const uint32_t wait = forWrite ? 0 : AnswerWait();
+    if (dropped_ || !link_ || wait > 0) {
+        Clock().Sleep(wait > 0 && wait < milliseconds ? wait : milliseconds);
         return;
     }
     link_->WaitForMedium(milliseconds, forWrite);

@@ -95,11 +95,14 @@ public:
 private:
     void Shape(int32_t bytes);
     void Drop();
+    // Milliseconds until the awaited answer may be read; 0 when none is awaited.
+    uint32_t AnswerWait();
 
     TSimulatedRadioStack& stack_;
     std::unique_ptr<TOBEXTransportTCP> link_;
     bool dropped_ = false;
-    bool awaitingAnswer_ = false;
+    bool awaitingAnswer_ = false;   // a request went out, no answer byte read yet
+    uint32_t answerDue_ = 0;        // tick count when its first byte may be read
     uint64_t received_ = 0;
     uint64_t debtMicroseconds_ = 0;
     TRadioPhone shape_;   // the phone's link figures, taken at connect
