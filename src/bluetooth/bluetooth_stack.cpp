@@ -3,6 +3,12 @@
 
 #include "bluetooth/bluetooth_pin.h"
 
+bool TOBEXTransportBluetooth::ServiceHandshake() {
+    if (service_ != OBEXService_SharpPCSoftware) return true;
+    std::string reply;
+    return SendATCommand("AT\r\n", reply, "") && SendATCommand("AT+XLNK\r\n", reply, "");
+}
+
 OBEXResult TBluetoothStack::PairDevice(TBluetoothAddress address, const std::u16string& pin) {
     const OBEXResult pinCheck = CheckBluetoothPin(pin);
     if (pinCheck != 0) return pinCheck;

@@ -33,6 +33,11 @@ public:
 protected:
     // Reports a connect stage; true when the user asked to give up.
     bool ReportProgress(int32_t stage) { return progress_ != nullptr && progress_(progressUserData_, stage); }
+    // Run once the RFCOMM link is up: a Sharp phone's PC software service talks
+    // OBEX only after it has taken "AT" and "AT+XLNK"; every other service is open
+    // at once. False when the phone did not take them: the stack then closes the
+    // link and reports the service as missing (-1243).
+    bool ServiceHandshake();
 
 private:
     TBluetoothAddress address_ = 0;

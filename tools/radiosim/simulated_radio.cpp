@@ -273,6 +273,10 @@ int32_t TOBEXTransportSimulatedRadio::Connect() {
     handle_ = link_->Handle();
     linkLost_ = false;
     connected_ = true;
+    if (!ServiceHandshake()) {
+        Disconnect();
+        return fail(OBEXResult_ServiceNotExist);
+    }
     ReportProgress(ConnectStage_Connected);
     return 0;
 }
