@@ -90,9 +90,9 @@ protected:
         ASSERT_TRUE(stack_);
     }
 
-    std::string StartPhone() {
+    std::string StartPhone(const std::vector<std::string>& options = {}) {
         phonesim_ = std::make_unique<e2e::PhonesimPeer>();
-        return phonesim_->Start(phoneRoot_, {});
+        return phonesim_->Start(phoneRoot_, options);
     }
 
     std::vector<TBluetoothDeviceInfo> Search(bool inquiry, std::vector<int32_t>* codes = nullptr) {
@@ -108,7 +108,8 @@ protected:
     }
 
     // Connects a client to `service` of `address` over the stack's RFCOMM link.
-    OBEXResult ConnectClient(TOBEXClient& client, TBluetoothAddress address, TOBEXService service) {
+    OBEXResult ConnectClient(TOBEXClient& client, TBluetoothAddress address, TOBEXService service,
+                             uint16_t maxPacket = 0x8000) {
         auto transport = stack_->CreateTransport(&client);
         if (!transport) return OBEXResult_NotSupported;
         transport->SetDeviceAddress(address);
@@ -119,7 +120,7 @@ protected:
         EXPECT_EQ(client.SetTimeout(20000), 0);
         const int32_t connected = link->Connect();
         if (connected != 0) return connected;
-        return client.Connect(0x8000, "");
+        return client.Connect(maxPacket, "");
     }
 
     std::unique_ptr<e2e::ScratchDir> scratch_;
@@ -287,6 +288,27 @@ TEST_P(BluetoothStackSuite, ConnectsAndListsAFolderOverAShapedLink) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(480));
     EXPECT_EQ(stream.Size(), 131072);
+    client.Disconnect();
+}
+
+TEST_P(BluetoothStackSuite, PutAndGetAreByteIdenticalAtTheLargestPacketSize) {
+    ASSERT_EQ(StartPhone({"--max-packet", "65535"}), "");
+    MakeStack(BaseWorld(phonesim_->Port()));
+    if (HasFatalFailure()) return;
+    TOBEXClient client;
+    ASSERT_EQ(ConnectClient(client, kNokia, OBEXService_FolderBrowsing, 0xFFFF), 0xA0);
+    const std::vector<uint8_t> bytes = e2e::RandomBytes(700001, 11);
+    const std::string sent = scratch_->Path() + "/sent.bin";
+    e2e::WriteFile(sent, bytes);
+    ASSERT_EQ(client.PutFile(std::u16string(sent.begin(), sent.end()), u"up.bin", nullptr, nullptr), 0xA0);
+    std::vector<uint8_t> onPhone;
+    ASSERT_TRUE(e2e::ReadFile(phoneRoot_ + "/up.bin", onPhone));
+    EXPECT_TRUE(onPhone == bytes);
+    const std::string back = scratch_->Path() + "/back.bin";
+    ASSERT_EQ(client.GetToFile(u"up.bin", std::u16string(back.begin(), back.end()), nullptr, nullptr), 0xA0);
+    std::vector<uint8_t> received;
+    ASSERT_TRUE(e2e::ReadFile(back, received));
+    EXPECT_TRUE(received == bytes);
     client.Disconnect();
 }
 
