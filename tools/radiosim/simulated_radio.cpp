@@ -2,6 +2,7 @@
 #include "radiosim/simulated_radio.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -91,7 +92,11 @@ std::string TSimulatedRadio::Update(const std::function<void(TRadioDescription&)
         out << text;
         if (!out) return "cannot write " + temporary;
     }
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) return "cannot replace " + path_;
+    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
+        // Windows does not rename over an existing file.
+        std::remove(path_.c_str());
+        if (std::rename(temporary.c_str(), path_.c_str()) != 0) return "cannot replace " + path_;
+    }
     description_ = changed;
     lastText_ = text;
     return {};
