@@ -29,3 +29,29 @@ int32_t TNullBluetoothStack::QueryDeviceServices(TBluetoothAddress, TBluetoothSe
     ClearServiceList(services);
     return OBEXResult_NotSupported;
 }
+
+void TBluetoothStacks::Add(std::unique_ptr<TBluetoothStack> stack) {
+    if (!stack) return;
+    for (auto& held : stacks_) {
+        if (held->Medium() == stack->Medium()) {
+            held = std::move(stack);
+            return;
+        }
+    }
+    stacks_.push_back(std::move(stack));
+}
+
+TBluetoothStack& TBluetoothStacks::For(TOBEXMedium medium) {
+    for (auto& held : stacks_) {
+        if (held->Medium() == medium) return *held;
+    }
+    return null_;
+}
+
+std::vector<TBluetoothStack*> TBluetoothStacks::AvailableStacks() {
+    std::vector<TBluetoothStack*> available;
+    for (auto& held : stacks_) {
+        if (held->Available()) available.push_back(held.get());
+    }
+    return available;
+}

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bluetooth/bluetooth_searcher.h"
 #include "bluetooth/bluetooth_types.h"
@@ -101,4 +102,21 @@ public:
 
 protected:
     OBEXResult Authenticate(TBluetoothAddress, const std::u16string&) override { return OBEXResult_NotSupported; }
+};
+
+// The stacks the program loaded, found by the medium of a device or connection.
+// A medium without a stack (one not loaded, or no Bluetooth medium at all) gets the
+// null stack: its operations fail, so a pairing through an unknown medium is a
+// failure, never a silent success.
+class TBluetoothStacks {
+public:
+    // Takes the stack under its medium, replacing one held before.
+    void Add(std::unique_ptr<TBluetoothStack> stack);
+    TBluetoothStack& For(TOBEXMedium medium);
+    // The stacks that say they are available, in the order they were added.
+    std::vector<TBluetoothStack*> AvailableStacks();
+
+private:
+    std::vector<std::unique_ptr<TBluetoothStack>> stacks_;
+    TNullBluetoothStack null_;
 };

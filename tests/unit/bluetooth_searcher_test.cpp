@@ -271,3 +271,29 @@ TEST(NullBluetoothStack, AnswersNotSupportedToEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BluetoothStacks, AMediumWithoutAStackFailsInsteadOfSucceeding) {
+    TBluetoothStacks stacks;
+    auto owned = std::make_unique<TCountingStack>();
+    TCountingStack* microsoft = owned.get();
+    stacks.Add(std::move(owned));
+    EXPECT_EQ(&stacks.For(OBEXMedium_BTMS), microsoft);
+    EXPECT_EQ(stacks.For(OBEXMedium_BTMS).PairDevice(0x1122ull, u"1234"), 0);
+    EXPECT_EQ(microsoft->calls, 1);
+    for (TOBEXMedium other : {OBEXMedium_BTWC, OBEXMedium_BTTS, OBEXMedium_BTBS, OBEXMedium_TCP, OBEXMedium_BTUnknown}) {
+        EXPECT_EQ(stacks.For(other).PairDevice(0x1122ull, u"1234"), OBEXResult_NotSupported) << int{other};
+        EXPECT_FALSE(stacks.For(other).Available());
+    }
+    EXPECT_EQ(microsoft->calls, 1);
+    EXPECT_EQ(stacks.AvailableStacks(), (std::vector<TBluetoothStack*>{microsoft}));
+    // A second stack of the same medium replaces the first.
+    auto replacement = std::make_unique<TCountingStack>();
+    TCountingStack* second = replacement.get();
+    stacks.Add(std::move(replacement));
+    EXPECT_EQ(&stacks.For(OBEXMedium_BTMS), second);
+    EXPECT_EQ(stacks.AvailableStacks().size(), 1u);
+}
+
+}  // namespace
