@@ -291,6 +291,25 @@ TEST_P(BluetoothStackSuite, ConnectsAndListsAFolderOverAShapedLink) {
     client.Disconnect();
 }
 
+TEST_P(BluetoothStackSuite, ReachesBlueZObexdThroughTheRadio) {
+    e2e::ObexdPeer obexd;
+    ASSERT_EQ(obexd.Start(), "");
+    e2e::WriteText(obexd.Root() + "/from_obexd.txt", "served by obexd");
+    MakeStack(BaseWorld(obexd.FtpPort()));
+    if (HasFatalFailure()) return;
+    TOBEXClient client;
+    ASSERT_EQ(ConnectClient(client, kNokia, OBEXService_FolderBrowsing), 0xA0);
+    TFolderListItemArray items;
+    ASSERT_EQ(GetFolderListing(client, items), 0xA0);
+    const bool listed = std::any_of(items.begin(), items.end(),
+                                    [](const TFolderListItem& item) { return item.Name == u"from_obexd.txt"; });
+    EXPECT_TRUE(listed);
+    TMemoryStream stream;
+    ASSERT_EQ(client.GetObject(u"from_obexd.txt", stream, nullptr, nullptr), 0xA0);
+    EXPECT_EQ(stream.Size(), 15);
+    client.Disconnect();
+}
+
 TEST_P(BluetoothStackSuite, PutAndGetAreByteIdenticalAtTheLargestPacketSize) {
     ASSERT_EQ(StartPhone({"--max-packet", "65535"}), "");
     MakeStack(BaseWorld(phonesim_->Port()));
