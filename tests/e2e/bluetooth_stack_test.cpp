@@ -370,10 +370,11 @@ TEST_P(BluetoothStackSuite, APhoneThatAnswersSlowlyIsWaitedForUpToTheTimeOut) {
         const auto took = std::chrono::steady_clock::now() - started;
         if (c.answered) {
             EXPECT_EQ(result, 0xA0);
-            EXPECT_GE(took, std::chrono::milliseconds(c.answerDelayMs));
+            // Less a tick: the link counts in whole milliseconds of the tick counter.
+            EXPECT_GE(took, std::chrono::milliseconds(c.answerDelayMs - 2));
         } else {
             EXPECT_EQ(result, OBEXResult_ConnectionError);   // the session gives up on a silent phone
-            EXPECT_GE(took, std::chrono::milliseconds(c.timeoutMs));
+            EXPECT_GE(took, std::chrono::milliseconds(c.timeoutMs - 2));
             EXPECT_LT(took, std::chrono::milliseconds(c.answerDelayMs));
         }
     }
