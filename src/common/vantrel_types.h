@@ -43,6 +43,7 @@ constexpr OBEXResult OBEXResult_Cancelled = -1223;      // ERROR_CANCELLED
 constexpr OBEXResult OBEXResult_ConnectionRefused = -1225;  // ERROR_CONNECTION_REFUSED
 constexpr OBEXResult OBEXResult_Unreachable = -1231;    // ERROR_NETWORK_UNREACHABLE
 constexpr OBEXResult OBEXResult_ServiceNotExist = -1243;
+constexpr OBEXResult OBEXResult_NotAuthenticated = -1244;   // ERROR_NOT_AUTHENTICATED: pairing refused (wrong PIN)
 constexpr OBEXResult OBEXResult_Timeout = -1460;        // ERROR_TIMEOUT
 constexpr OBEXResult OBEXResult_ConnectionStillActive = -2402;
 constexpr OBEXResult OBEXResult_DeviceInUse = -2404;

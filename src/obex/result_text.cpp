@@ -16,6 +16,7 @@ constexpr TResultInfo kResults[] = {
     VANTREL_RESULT(OBEXResult_DeviceInUse, "device is in use"),
     VANTREL_RESULT(OBEXResult_ConnectionStillActive, "active connection still exists"),
     VANTREL_RESULT(OBEXResult_Timeout, "timeout"),
+    VANTREL_RESULT(OBEXResult_NotAuthenticated, "not authenticated"),
     VANTREL_RESULT(OBEXResult_ServiceNotExist, "service does not exist"),
     VANTREL_RESULT(OBEXResult_Unreachable, "unreachable"),
     VANTREL_RESULT(OBEXResult_ConnectionRefused, "connection refused"),

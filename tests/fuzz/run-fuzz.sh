@@ -32,6 +32,7 @@ TARGETS=(
   "fuzz_capability 70000"
   "fuzz_devinfo 70000"
   "fuzz_mo_catalog 4096"
+  "fuzz_sdp 70000"
 )
 
 mkdir -p "$BUILD"
