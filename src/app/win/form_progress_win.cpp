@@ -128,35 +128,60 @@ LRESULT TFormProgressDialog::OnInitDialog() {
 }
 
 void TFormProgressDialog::PlaceControl(int id, int x, int y, int width, int height, bool visible) {
-    RECT box = {x, y, x + width, y + height};
-    ::MapDialogRect(hwnd_, &box);
     HWND control = ::GetDlgItem(hwnd_, id);
-    ::SetWindowPos(control, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
 }
 
-// Rows in dialog units: the message above the object rows (modes 1 and 3) or right
-// under the pictures (mode 2, no object rows).
+// Rows in dialog units from the top, widths from the client area (the window has
+// its fixed size in pixels, whatever the font makes of a dialog unit): the message
+// above the object rows (modes 1 and 3) or right under the pictures (mode 2, no
+// object rows).
 void TFormProgressDialog::Layout(uint8_t mode, bool showTime) {
-    if (mode == laidOutMode_ && static_cast<int>(showTime) == laidOutTime_) return;
+    // 0 no time line, 1 or 2 its lines.
+    const int timeLines = showTime ? timeLines_ : 0;
+    if (mode == laidOutMode_ && timeLines == laidOutTime_) return;
     laidOutMode_ = mode;
-    laidOutTime_ = showTime ? 1 : 0;
+    laidOutTime_ = timeLines;
+    RECT client;
+    ::GetClientRect(hwnd_, &client);
+    RECT units = {7, 7, 21, 20};   // margin, and the pictures' size
+    ::MapDialogRect(hwnd_, &units);
+    const int margin = units.left;
+    const int width = client.right - 2 * margin;
+    auto y = [this](int dialogUnits) {
+        RECT r = {0, dialogUnits, 0, 0};
+        ::MapDialogRect(hwnd_, &r);
+        return static_cast<int>(r.top);
+    };
+    const int icon = ::GetSystemMetrics(SM_CXICON);
+    PlaceControl(IDC_PROGRESS_LOCAL_ICON, margin, y(7), icon, icon, true);
+    PlaceControl(IDC_PROGRESS_PHONE_ICON, client.right - margin - icon, y(7), icon, icon, true);
+    PlaceControl(IDC_PROGRESS_ANIMATION, margin + icon + margin, y(7) + icon / 2 - y(3), width - 2 * (icon + margin),
+                 y(6), true);
     const bool total = mode != ProgressMode_Object;
     const bool object = mode != ProgressMode_Batch;
+    const int line = y(9);
+    // A time line too long for one row takes two, and what follows moves down.
+    const int extra = timeLines == 2 ? 9 : 0;
+    const int timeHeight = y(9 + extra);
     if (mode == ProgressMode_Batch) {
-        PlaceControl(IDC_PROGRESS_MESSAGE, 7, 34, 276, 24, true);
-        PlaceControl(IDC_PROGRESS_TOTAL_LABEL, 7, 62, 276, 9, true);
-        PlaceControl(IDC_PROGRESS_TOTAL_BAR, 7, 72, 276, 9, true);
-        PlaceControl(IDC_PROGRESS_TIME_LABEL, 7, 86, 276, 9, showTime);
+        PlaceControl(IDC_PROGRESS_MESSAGE, margin, y(34), width, y(24), true);
+        PlaceControl(IDC_PROGRESS_TOTAL_LABEL, margin, y(62), width, line, true);
+        PlaceControl(IDC_PROGRESS_TOTAL_BAR, margin, y(72), width, line, true);
+        PlaceControl(IDC_PROGRESS_TIME_LABEL, margin, y(86), width, timeHeight, showTime);
     } else {
-        PlaceControl(IDC_PROGRESS_TOTAL_LABEL, 7, 34, 276, 9, total);
-        PlaceControl(IDC_PROGRESS_TOTAL_BAR, 7, 44, 276, 9, total);
-        PlaceControl(IDC_PROGRESS_TIME_LABEL, 7, 57, 276, 9, showTime);
-        PlaceControl(IDC_PROGRESS_MESSAGE, 7, 70, 276, 24, true);
+        PlaceControl(IDC_PROGRESS_TOTAL_LABEL, margin, y(34), width, line, total);
+        PlaceControl(IDC_PROGRESS_TOTAL_BAR, margin, y(44), width, line, total);
+        PlaceControl(IDC_PROGRESS_TIME_LABEL, margin, y(57), width, timeHeight, showTime);
+        PlaceControl(IDC_PROGRESS_MESSAGE, margin, y(70 + extra), width, y(24), true);
     }
-    PlaceControl(IDC_PROGRESS_OBJECT_LABEL, 7, 98, 276, 9, object);
-    PlaceControl(IDC_PROGRESS_OBJECT_BAR, 7, 108, 276, 9, object);
+    PlaceControl(IDC_PROGRESS_OBJECT_LABEL, margin, y(98 + extra), width, line, object);
+    PlaceControl(IDC_PROGRESS_OBJECT_BAR, margin, y(108 + extra), width, line, object);
+    RECT button = {0, 0, 50, 14};
+    ::MapDialogRect(hwnd_, &button);
+    PlaceControl(IDCANCEL, (client.right - button.right) / 2, client.bottom - margin - button.bottom, button.right,
+                 button.bottom, true);
     ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -186,8 +211,32 @@ void TFormProgressDialog::UpdateTimeLine() {
     const uint32_t elapsed = static_cast<uint32_t>(::GetTickCount()) - snap.StartTick;
     const TTimeEstimate estimate =
         EstimateTime(elapsed, snap.TotalBytes, snap.BytesTransferred, snap.TotalMaximum - snap.TotalPosition);
-    SetText(hwnd_, IDC_PROGRESS_TIME_LABEL,
-            Wide(TimeProgressText(estimate, U16(Tr(L"Elapsed: %s\tEstimated remaining time: %s\tSpeed %3.1f Kb/sec")))));
+    std::wstring line =
+        Wide(TimeProgressText(estimate, U16(Tr(L"Elapsed: %s\tEstimated remaining time: %s\tSpeed %3.1f Kb/sec"))));
+    // A static control's tab stops fall where they like: the parts get even gaps, and
+    // the last part goes to a second row when one row is too narrow for all three.
+    const size_t lastTab = line.rfind(L'\t');
+    for (size_t tab = line.find(L'\t'); tab != std::wstring::npos; tab = line.find(L'\t', tab))
+        line.replace(tab, 1, L"     ");
+    HWND label = ::GetDlgItem(hwnd_, IDC_PROGRESS_TIME_LABEL);
+    RECT box;
+    ::GetClientRect(label, &box);
+    HDC dc = ::GetDC(label);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    RECT need = {0, 0, 0, 0};
+    ::DrawTextW(dc, line.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    const int lines = need.right > box.right && lastTab != std::wstring::npos ? 2 : 1;
+    if (lines == 2) {
+        const size_t gap = line.rfind(L"     ");
+        line.replace(gap, 5, L"\r\n");
+    }
+    if (lines != timeLines_) {
+        timeLines_ = lines;
+        Layout(snap.Mode, snap.ShowTime);
+    }
+    SetText(hwnd_, IDC_PROGRESS_TIME_LABEL, line);
 }
 
 void TFormProgressDialog::Show() {

@@ -48,4 +48,5 @@ private:
     std::atomic<bool> changePosted_{false};
     uint8_t laidOutMode_ = 0;
     int laidOutTime_ = -1;
+    int timeLines_ = 1;
 };
