@@ -15,6 +15,10 @@ namespace {
 
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTimerMs = 500;
+// Redraws follow the worker's reports at most this often; a report in between is
+// drawn by a one-shot timer, so the last state always shows.
+constexpr UINT_PTR kRedrawTimerId = 2;
+constexpr DWORD kRedrawMs = 50;
 // The dialog's outer size at 96 DPI.
 constexpr int kWidth = 448;
 constexpr int kHeight = 286;
@@ -47,10 +51,22 @@ TFormProgressDialog::TFormProgressDialog(TTransferProgress& model) : model_(mode
     messages_.OnMessage(WM_INITDIALOG, [this](WPARAM, LPARAM) { return OnInitDialog(); });
     messages_.OnMessage(WM_VANTREL_PROGRESS_CHANGED, [this](WPARAM, LPARAM) {
         changePosted_ = false;
-        Refresh();
+        const DWORD now = ::GetTickCount();
+        if (now - lastRedraw_ >= kRedrawMs) {
+            Refresh();
+        } else if (!redrawPending_) {
+            redrawPending_ = true;
+            ::SetTimer(hwnd_, kRedrawTimerId, kRedrawMs, nullptr);
+        }
         return 0;
     });
-    messages_.OnMessage(WM_TIMER, [this](WPARAM, LPARAM) {
+    messages_.OnMessage(WM_TIMER, [this](WPARAM id, LPARAM) {
+        if (id == kRedrawTimerId) {
+            ::KillTimer(hwnd_, kRedrawTimerId);
+            redrawPending_ = false;
+            Refresh();
+            return 0;
+        }
         if (!::IsWindowVisible(hwnd_)) {
             ::KillTimer(hwnd_, kTimerId);
             return 0;
@@ -187,6 +203,7 @@ void TFormProgressDialog::Layout(uint8_t mode, bool showTime) {
 
 void TFormProgressDialog::Refresh() {
     if (hwnd_ == nullptr) return;
+    lastRedraw_ = ::GetTickCount();
     const TProgressSnapshot snap = model_.Snapshot();
     Layout(snap.Mode, snap.ShowTime);
     SetText(hwnd_, IDC_PROGRESS_MESSAGE, Wide(snap.Message));

@@ -49,4 +49,6 @@ private:
     uint8_t laidOutMode_ = 0;
     int laidOutTime_ = -1;
     int timeLines_ = 1;
+    DWORD lastRedraw_ = 0;
+    bool redrawPending_ = false;
 };

@@ -1,0 +1,147 @@
+// The window thread during a large Get through the transfer facade: a thread posts a
+// timestamped message to the main window every 5 ms and the window notes how long
+// each waited in the queue, while TRemoteTransfers downloads the object on its
+// worker. Then the same object is fetched with the client on the calling thread, as
+// vantrel-cli does, for the ratio. Run by bench/transfer_window.sh under Wine.
+//   transfer_window_bench HOST:PORT NAME LOCAL-FOLDER
+#include "ui/win32_api.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/win/remote_transfers_win.h"
+#include "common/local_folder.h"
+#include "transport/obex_transport_tcp.h"
+
+namespace {
+
+constexpr UINT kPing = WM_APP + 902;
+
+struct TWindow {
+    TWindow() {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = &Proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VantrelBenchWindow";
+        ::RegisterClassW(&wc);
+        hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"Vantrel", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+        if (hwnd == nullptr)   // no display: a message-only window still takes the pings
+            hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                     nullptr);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kPing) {
+            auto* self = reinterpret_cast<TWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            if (self->measuring) self->delays.push_back(::GetTickCount() - static_cast<DWORD>(lParam));
+            return 0;
+        }
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    HWND hwnd = nullptr;
+    bool measuring = false;
+    std::vector<DWORD> delays;
+};
+
+class TNoSettingsFile : public TSettingsFile {
+public:
+    bool Read(std::string&) override { return false; }
+    bool Write(const std::string&) override { return true; }
+};
+
+bool Open(TOBEXClient& client, const std::string& address) {
+    auto transport = std::make_unique<TOBEXTransportTCP>(&client);
+    TOBEXTransportTCP* tcp = transport.get();
+    if (client.SetTransport(std::move(transport)) != 0 || tcp->SetAddress(address) != 0 || tcp->Connect() != 0)
+        return false;
+    return client.Connect(0x8000, "") == 0xA0;
+}
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+    LARGE_INTEGER frequency;
+    ::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: transfer_window_bench HOST:PORT NAME LOCAL-FOLDER\n");
+        return 2;
+    }
+    const std::wstring wideAddress = argv[1];
+    const std::string address(wideAddress.begin(), wideAddress.end());
+    const std::wstring wideName = argv[2];
+    const std::u16string name(wideName.begin(), wideName.end());
+    const std::wstring wideFolder = argv[3];
+    const std::u16string folder(wideFolder.begin(), wideFolder.end());
+    WSADATA winsock;
+    ::WSAStartup(MAKEWORD(2, 2), &winsock);
+
+    TWindow window;
+    TOBEXClient client;
+    if (!Open(client, address)) {
+        std::fprintf(stderr, "bench: cannot connect to %s\n", address.c_str());
+        return 1;
+    }
+    TNoSettingsFile file;
+    TSettings settings(file);
+    settings.LoadSettings();
+    OBEXResult lastResult = 0;
+    TRemoteTransfers transfers(window.hwnd, client, settings, [](const std::u16string&) {},
+                               [&](OBEXResult result) { lastResult = result; });
+
+    TFolderListItem item;
+    item.Kind = fikFile;
+    item.Name = name;
+    std::atomic<bool> stop{false};
+    std::thread pinger([&] {
+        while (!stop) {
+            ::PostMessageW(window.hwnd, kPing, 0, static_cast<LPARAM>(::GetTickCount()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    LARGE_INTEGER start, end;
+    window.measuring = true;
+    ::QueryPerformanceCounter(&start);
+    const int copied = transfers.Download({item}, folder);
+    ::QueryPerformanceCounter(&end);
+    window.measuring = false;
+    stop = true;
+    pinger.join();
+    const double workerSeconds = Seconds(start, end);
+
+    // The same object on the calling thread, as the command-line client fetches it.
+    const std::u16string direct = folder + u"\\direct-" + name;
+    ::QueryPerformanceCounter(&start);
+    const OBEXResult directResult = client.GetToFile(name, direct, nullptr, nullptr);
+    ::QueryPerformanceCounter(&end);
+    const double directSeconds = Seconds(start, end);
+    client.Disconnect();
+
+    TLocalEntry info;
+    const double megabytes =
+        LocalPathInfo(JoinLocalPath(folder, name), &info) == TLocalPathKind::File ? info.Size / 1048576.0 : 0;
+    std::vector<DWORD> delays = window.delays;
+    std::sort(delays.begin(), delays.end());
+    const DWORD largest = delays.empty() ? 0 : delays.back();
+    const DWORD p99 = delays.empty() ? 0 : delays[delays.size() * 99 / 100];
+    std::printf("worker get: %d object(s), result 0x%X, %.1f MB in %.3f s (%.1f MB/s)\n", copied,
+                static_cast<unsigned>(lastResult), megabytes, workerSeconds, megabytes / workerSeconds);
+    std::printf("window thread: %zu pings answered, largest delay %lu ms, 99th percentile %lu ms\n", delays.size(),
+                static_cast<unsigned long>(largest), static_cast<unsigned long>(p99));
+    std::printf("direct get (the engine as vantrel-cli runs it): result 0x%X, %.3f s (%.1f MB/s)\n",
+                static_cast<unsigned>(directResult), directSeconds, megabytes / directSeconds);
+    std::printf("worker vs direct: %.2fx\n", directSeconds / workerSeconds);
+    ::WSACleanup();
+    return copied == 1 && directResult == 0xA0 ? 0 : 1;
+}
