@@ -36,7 +36,10 @@ head -c $((SIZE_MB * 1048576)) /dev/urandom > "$ROOT/bench.bin"
 winpath() { echo "Z:${1//\//\\}"; }
 
 echo "== ${SIZE_MB} MB GET from BlueZ obexd on 127.0.0.1, under Wine"
-"$REPO/tests/win_display/run-with-display.sh" "$REPO/tools/wine-run" win64 "$BENCH" \
+# Inside a Wine virtual desktop, as the program runs in ./run and the GUI cases: on a
+# bare Xvfb without a window manager Wine waits for every dialog it shows or hides.
+"$REPO/tests/win_display/run-with-display.sh" "$REPO/tools/wine-run" win64 explorer /desktop=vantrel-bench,1024x768 \
+  "$(winpath "$BENCH")" \
   "127.0.0.1:$PORT" bench.bin "$(winpath "$LOCAL")" 2>/dev/null | tr -d '\r'
 cmp -s "$ROOT/bench.bin" "$LOCAL/bench.bin" || echo "bench: the worker's copy differs"
 cmp -s "$ROOT/bench.bin" "$LOCAL/direct-bench.bin" || echo "bench: the direct copy differs"

@@ -41,13 +41,18 @@ struct TWindow {
     static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == kPing) {
             auto* self = reinterpret_cast<TWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-            if (self->measuring) self->delays.push_back(::GetTickCount() - static_cast<DWORD>(lParam));
+            // Only pings posted during a facade run: those queued while the engine ran
+            // on this thread itself are not the facade's delay.
+            const DWORD posted = static_cast<DWORD>(lParam);
+            if (self->measuring && posted - self->since < 0x80000000u)
+                self->delays.push_back(::GetTickCount() - posted);
             return 0;
         }
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
     HWND hwnd = nullptr;
     bool measuring = false;
+    DWORD since = 0;
     std::vector<DWORD> delays;
 };
 
@@ -110,22 +115,43 @@ int wmain(int argc, wchar_t** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // The machine is shared: the three ways take turns in every round and the best
+    // round of each counts.
+    constexpr int kRounds = 3;
+    double workerSeconds = 1e9, bareWorkerSeconds = 1e9, directSeconds = 1e9;
+    int copied = 0;
+    OBEXResult bareResult = 0, directResult = 0;
     LARGE_INTEGER start, end;
-    window.measuring = true;
-    ::QueryPerformanceCounter(&start);
-    const int copied = transfers.Download({item}, folder);
-    ::QueryPerformanceCounter(&end);
-    window.measuring = false;
+    for (int round = 0; round < kRounds; ++round) {
+        // Through the facade: the worker, the pump and the progress dialog.
+        window.measuring = true;
+        window.since = ::GetTickCount();
+        ::QueryPerformanceCounter(&start);
+        copied = transfers.Download({item}, folder);
+        ::QueryPerformanceCounter(&end);
+        window.measuring = false;
+        workerSeconds = std::min(workerSeconds, Seconds(start, end));
+
+        // The worker and the pump alone, without the dialog: what the dialog costs.
+        {
+            TOBEXConnThread worker(client);
+            TWorkerPumpWin pump(worker);
+            const std::u16string bare = folder + u"\\worker-" + name;
+            ::QueryPerformanceCounter(&start);
+            bareResult = pump.Run(TOBEXConnRequest::Get(name, bare, nullptr));
+            ::QueryPerformanceCounter(&end);
+            bareWorkerSeconds = std::min(bareWorkerSeconds, Seconds(start, end));
+        }
+
+        // The same object on the calling thread, as the command-line client fetches it.
+        const std::u16string direct = folder + u"\\direct-" + name;
+        ::QueryPerformanceCounter(&start);
+        directResult = client.GetToFile(name, direct, nullptr, nullptr);
+        ::QueryPerformanceCounter(&end);
+        directSeconds = std::min(directSeconds, Seconds(start, end));
+    }
     stop = true;
     pinger.join();
-    const double workerSeconds = Seconds(start, end);
-
-    // The same object on the calling thread, as the command-line client fetches it.
-    const std::u16string direct = folder + u"\\direct-" + name;
-    ::QueryPerformanceCounter(&start);
-    const OBEXResult directResult = client.GetToFile(name, direct, nullptr, nullptr);
-    ::QueryPerformanceCounter(&end);
-    const double directSeconds = Seconds(start, end);
     client.Disconnect();
 
     TLocalEntry info;
@@ -135,13 +161,17 @@ int wmain(int argc, wchar_t** argv) {
     std::sort(delays.begin(), delays.end());
     const DWORD largest = delays.empty() ? 0 : delays.back();
     const DWORD p99 = delays.empty() ? 0 : delays[delays.size() * 99 / 100];
+    std::printf("best of %d rounds\n", kRounds);
     std::printf("worker get: %d object(s), result 0x%X, %.1f MB in %.3f s (%.1f MB/s)\n", copied,
                 static_cast<unsigned>(lastResult), megabytes, workerSeconds, megabytes / workerSeconds);
     std::printf("window thread: %zu pings answered, largest delay %lu ms, 99th percentile %lu ms\n", delays.size(),
                 static_cast<unsigned long>(largest), static_cast<unsigned long>(p99));
+    std::printf("worker and pump without the dialog: result 0x%X, %.3f s (%.1f MB/s)\n",
+                static_cast<unsigned>(bareResult), bareWorkerSeconds, megabytes / bareWorkerSeconds);
     std::printf("direct get (the engine as vantrel-cli runs it): result 0x%X, %.3f s (%.1f MB/s)\n",
                 static_cast<unsigned>(directResult), directSeconds, megabytes / directSeconds);
-    std::printf("worker vs direct: %.2fx\n", directSeconds / workerSeconds);
+    std::printf("worker vs direct: %.2fx; worker and pump alone vs direct: %.2fx\n", directSeconds / workerSeconds,
+                directSeconds / bareWorkerSeconds);
     ::WSACleanup();
     return copied == 1 && directResult == 0xA0 ? 0 : 1;
 }

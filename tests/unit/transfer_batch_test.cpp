@@ -626,6 +626,12 @@ TEST(TransferProgress, TheObjectLabelAndBarFollowTheCallbackStages) {
     EXPECT_EQ(1400, progress.Snapshot().BytesTransferred);
     EXPECT_EQ(3000, progress.Snapshot().TotalBytes);
     EXPECT_GE(changes, 6);
+    // A window polling the model redraws only when the version moved.
+    const uint64_t seen = progress.Version();
+    progress.Snapshot();
+    EXPECT_EQ(seen, progress.Version());
+    progress.SetMessage(u"next");
+    EXPECT_EQ(seen + 1, progress.Version());
     progress.RequestCancel();
     EXPECT_EQ(1, progress.Callback(1000, 10, 10, 0));
 }

@@ -87,6 +87,7 @@ void TTransferProgress::Changed() {
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ++version_;
         hook = changed_;
     }
     if (hook) hook();
@@ -213,6 +214,11 @@ bool TTransferProgress::CancelRequested() const {
 bool TTransferProgress::ObjectInTransfer() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return !finished_;
+}
+
+uint64_t TTransferProgress::Version() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
 }
 
 TProgressSnapshot TTransferProgress::Snapshot() const {

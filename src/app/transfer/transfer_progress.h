@@ -90,6 +90,8 @@ public:
     // Any thread.
     bool CancelRequested() const;
     bool ObjectInTransfer() const;
+    // Counts the changes: a window that polls redraws only when it moved.
+    uint64_t Version() const;
     TProgressSnapshot Snapshot() const;
 
 private:
@@ -100,5 +102,6 @@ private:
     bool cancel_ = false;
     bool finished_ = true;
     bool active_ = false;
+    uint64_t version_ = 0;
     std::function<void()> changed_;
 };

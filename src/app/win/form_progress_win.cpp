@@ -15,8 +15,8 @@ namespace {
 
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTimerMs = 500;
-// Redraws follow the worker's reports at most this often; a report in between is
-// drawn by a one-shot timer, so the last state always shows.
+// Redraws follow the worker's reports at most this often; while the dialog is
+// visible a timer of the same period draws whatever changed in between.
 constexpr UINT_PTR kRedrawTimerId = 2;
 constexpr DWORD kRedrawMs = 50;
 // The dialog's outer size at 96 DPI.
@@ -51,20 +51,12 @@ TFormProgressDialog::TFormProgressDialog(TTransferProgress& model) : model_(mode
     messages_.OnMessage(WM_INITDIALOG, [this](WPARAM, LPARAM) { return OnInitDialog(); });
     messages_.OnMessage(WM_VANTREL_PROGRESS_CHANGED, [this](WPARAM, LPARAM) {
         changePosted_ = false;
-        const DWORD now = ::GetTickCount();
-        if (now - lastRedraw_ >= kRedrawMs) {
-            Refresh();
-        } else if (!redrawPending_) {
-            redrawPending_ = true;
-            ::SetTimer(hwnd_, kRedrawTimerId, kRedrawMs, nullptr);
-        }
+        if (::GetTickCount() - lastRedraw_ >= kRedrawMs) Refresh();
         return 0;
     });
     messages_.OnMessage(WM_TIMER, [this](WPARAM id, LPARAM) {
         if (id == kRedrawTimerId) {
-            ::KillTimer(hwnd_, kRedrawTimerId);
-            redrawPending_ = false;
-            Refresh();
+            if (model_.Version() != drawnVersion_) Refresh();
             return 0;
         }
         if (!::IsWindowVisible(hwnd_)) {
@@ -97,8 +89,16 @@ bool TFormProgressDialog::Create(HINSTANCE instance, HWND owner) {
     std::atomic<bool>* posted = &changePosted_;
     // Any thread: one message in the queue at a time is enough, the handler reads
     // the latest state.
-    model_.SetChangedHook([window, posted] {
-        if (!posted->exchange(true)) ::PostMessageW(window, WM_VANTREL_PROGRESS_CHANGED, 0, 0);
+    std::atomic<DWORD>* lastPost = &lastPost_;
+    // At most one message every kRedrawMs: a report in between is drawn by the
+    // redraw timer, which looks for changes while the dialog is visible.
+    model_.SetChangedHook([window, posted, lastPost] {
+        const DWORD now = ::GetTickCount();
+        if (now - lastPost->load() < kRedrawMs) return;
+        if (!posted->exchange(true)) {
+            lastPost->store(now);
+            ::PostMessageW(window, WM_VANTREL_PROGRESS_CHANGED, 0, 0);
+        }
     });
     return true;
 }
@@ -204,6 +204,7 @@ void TFormProgressDialog::Layout(uint8_t mode, bool showTime) {
 void TFormProgressDialog::Refresh() {
     if (hwnd_ == nullptr) return;
     lastRedraw_ = ::GetTickCount();
+    drawnVersion_ = model_.Version();
     const TProgressSnapshot snap = model_.Snapshot();
     Layout(snap.Mode, snap.ShowTime);
     SetText(hwnd_, IDC_PROGRESS_MESSAGE, Wide(snap.Message));
@@ -271,12 +272,14 @@ void TFormProgressDialog::Show() {
     ::SendDlgItemMessageW(hwnd_, IDC_PROGRESS_ANIMATION, PBM_SETMARQUEE, TRUE, 40);
     ::ShowWindow(hwnd_, SW_SHOW);
     ::SetTimer(hwnd_, kTimerId, kTimerMs, nullptr);
+    ::SetTimer(hwnd_, kRedrawTimerId, kRedrawMs, nullptr);
     UpdateTimeLine();
 }
 
 void TFormProgressDialog::Hide() {
     if (hwnd_ == nullptr) return;
     ::KillTimer(hwnd_, kTimerId);
+    ::KillTimer(hwnd_, kRedrawTimerId);
     ::SendDlgItemMessageW(hwnd_, IDC_PROGRESS_ANIMATION, PBM_SETMARQUEE, FALSE, 0);
     ::ShowWindow(hwnd_, SW_HIDE);
 }

@@ -50,5 +50,6 @@ private:
     int laidOutTime_ = -1;
     int timeLines_ = 1;
     DWORD lastRedraw_ = 0;
-    bool redrawPending_ = false;
+    uint64_t drawnVersion_ = 0;
+    std::atomic<DWORD> lastPost_{0};
 };
