@@ -120,15 +120,18 @@ int wmain(int argc, wchar_t** argv) {
     constexpr int kRounds = 3;
     double workerSeconds = 1e9, bareWorkerSeconds = 1e9, directSeconds = 1e9;
     int copied = 0;
+    uint64_t dispatched = 0;
     OBEXResult bareResult = 0, directResult = 0;
     LARGE_INTEGER start, end;
     for (int round = 0; round < kRounds; ++round) {
         // Through the facade: the worker, the pump and the progress dialog.
         window.measuring = true;
         window.since = ::GetTickCount();
+        const uint64_t dispatchedBefore = transfers.Pump().Dispatched();
         ::QueryPerformanceCounter(&start);
         copied = transfers.Download({item}, folder);
         ::QueryPerformanceCounter(&end);
+        dispatched = std::max(dispatched, transfers.Pump().Dispatched() - dispatchedBefore);
         window.measuring = false;
         workerSeconds = std::min(workerSeconds, Seconds(start, end));
 
@@ -153,6 +156,17 @@ int wmain(int argc, wchar_t** argv) {
     stop = true;
     pinger.join();
     client.Disconnect();
+    // How long the window system takes to show and to hide the dialog.
+    DWORD showMs = 0, hideMs = 0;
+    for (int round = 0; round < 3; ++round) {
+        const DWORD t0 = ::GetTickCount();
+        transfers.ProgressDialog().Show();
+        const DWORD t1 = ::GetTickCount();
+        transfers.ProgressDialog().Hide();
+        const DWORD t2 = ::GetTickCount();
+        showMs = std::max(showMs, t1 - t0);
+        hideMs = std::max(hideMs, t2 - t1);
+    }
 
     TLocalEntry info;
     const double megabytes =
@@ -166,6 +180,10 @@ int wmain(int argc, wchar_t** argv) {
                 static_cast<unsigned>(lastResult), megabytes, workerSeconds, megabytes / workerSeconds);
     std::printf("window thread: %zu pings answered, largest delay %lu ms, 99th percentile %lu ms\n", delays.size(),
                 static_cast<unsigned long>(largest), static_cast<unsigned long>(p99));
+    std::printf("the window thread dispatched up to %llu messages during one facade run\n",
+                static_cast<unsigned long long>(dispatched));
+    std::printf("showing the dialog takes up to %lu ms, hiding it up to %lu ms\n", static_cast<unsigned long>(showMs),
+                static_cast<unsigned long>(hideMs));
     std::printf("worker and pump without the dialog: result 0x%X, %.3f s (%.1f MB/s)\n",
                 static_cast<unsigned>(bareResult), bareWorkerSeconds, megabytes / bareWorkerSeconds);
     std::printf("direct get (the engine as vantrel-cli runs it): result 0x%X, %.3f s (%.1f MB/s)\n",

@@ -75,9 +75,9 @@ TEST(WorkerPumpWin, TheWindowThreadAnswersWhileTheWorkerRuns) {
 TEST(WorkerPumpWin, CompletionWakesTheWaitAtOnce) {
     TOBEXClient client;
     TOBEXConnThread worker(client);
-    TWorkerPumpWin pump(worker);
+    TWorkerPumpWin pump(worker, 1000);
     // With no message arriving, only the completion event can end the wait before its
-    // 250 ms guard time-out.
+    // guard time-out of a second.
     std::vector<DWORD> spans;
     for (int i = 0; i < 5; ++i) {
         const DWORD start = ::GetTickCount();

@@ -62,6 +62,7 @@ public:
 
     TTransferProgress& Progress() { return progress_; }
     TFormProgressDialog& ProgressDialog() { return dialog_; }
+    const TWorkerPumpWin& Pump() const { return pump_; }
 
 private:
     class THost;

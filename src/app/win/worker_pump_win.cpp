@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-TWorkerPumpWin::TWorkerPumpWin(TOBEXConnThread& worker)
-    : worker_(worker), done_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+TWorkerPumpWin::TWorkerPumpWin(TOBEXConnThread& worker, DWORD guardMs)
+    : worker_(worker), done_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)), guardMs_(guardMs) {
     HANDLE event = done_.Get();
     worker_.SetCompletionHook([event] { ::SetEvent(event); });
 }
@@ -39,7 +39,7 @@ void TWorkerPumpWin::PumpOnce() {
     HANDLE event = done_.Get();
     // MWMO_INPUTAVAILABLE: messages already in the queue wake it too. The time-out
     // only guards against a lost wake; the event ends the wait at completion.
-    ::MsgWaitForMultipleObjectsEx(1, &event, 250, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    ::MsgWaitForMultipleObjectsEx(1, &event, guardMs_, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     DispatchPending();
 }
 
@@ -51,6 +51,7 @@ void TWorkerPumpWin::DispatchPending() {
             quitCode_ = message.wParam;
             continue;
         }
+        ++dispatched_;
         bool handled = false;
         for (HWND dialog : dialogs_) {
             if (::IsWindow(dialog) && ::IsDialogMessageW(dialog, &message)) {

@@ -7,6 +7,7 @@
 
 #include "ui/win32_api.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -16,7 +17,9 @@
 class TWorkerPumpWin {
 public:
     // Installs the completion hook on `worker`; both live as long as each other.
-    explicit TWorkerPumpWin(TOBEXConnThread& worker);
+    // `guardMs` bounds each wait in case a wake were ever lost; the completion event
+    // and the messages end it at once.
+    explicit TWorkerPumpWin(TOBEXConnThread& worker, DWORD guardMs = 50);
     ~TWorkerPumpWin();
     TWorkerPumpWin(const TWorkerPumpWin&) = delete;
     TWorkerPumpWin& operator=(const TWorkerPumpWin&) = delete;
@@ -36,13 +39,17 @@ public:
     void DispatchPending();
 
     TOBEXConnThread& Worker() { return worker_; }
+    // Messages dispatched so far (a measure of the window thread's load).
+    uint64_t Dispatched() const { return dispatched_; }
 
 private:
     OBEXResult Finish(OBEXResult result);
 
     TOBEXConnThread& worker_;
     TKernelHandle done_;
+    DWORD guardMs_;
     std::vector<HWND> dialogs_;
+    uint64_t dispatched_ = 0;
     bool quitSeen_ = false;
     WPARAM quitCode_ = 0;
 };
