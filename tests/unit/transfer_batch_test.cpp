@@ -140,12 +140,18 @@ TEST(TransferBatch, NestedFoldersGoUpAndComeBackByteForByte) {
     EXPECT_TRUE(t.host.Logged("PUT file a.txt..."));
     EXPECT_EQ(1, t.host.closed);
 
+    // Up again: the folder the phone has already is entered and its files replaced.
+    WriteFile(t.folder / "src" / "top" / "a.txt", "alpha 2");
+    EXPECT_EQ(6, t.batch.PutPaths({U16(t.folder / "src" / "top")}, U16(t.folder / "src")));
+    EXPECT_EQ("alpha 2", t.phone.Root.Find(u"top/a.txt")->Data);
+    EXPECT_EQ(u"", t.phone.CurrentPath());
+
     fs::create_directories(t.folder / "dst");
     EXPECT_EQ(6, t.batch.GetSelection({Record(fikFolder, u"top")}, U16(t.folder / "dst")));
     EXPECT_EQ((std::vector<std::string>{"top/a.txt", "top/sub/b.bin", "top/sub/deeper/c.txt"}),
               FilesUnder(t.folder / "dst"));
     EXPECT_EQ(Pattern(5000, 'b'), ReadFile(t.folder / "dst" / "top" / "sub" / "b.bin"));
-    EXPECT_EQ("alpha", ReadFile(t.folder / "dst" / "top" / "a.txt"));
+    EXPECT_EQ("alpha 2", ReadFile(t.folder / "dst" / "top" / "a.txt"));
     EXPECT_TRUE(t.host.Logged("Create local folder top..."));
     EXPECT_TRUE(t.host.Logged("GET file b.bin..."));
     // The phone is back where the command started.
@@ -156,7 +162,7 @@ TEST(TransferBatch, NestedFoldersGoUpAndComeBackByteForByte) {
     WriteFile(t.folder / "dst" / "top" / "a.txt", "stale");
     const size_t before = t.host.lines.size();
     EXPECT_EQ(6, t.batch.GetSelection({Record(fikFolder, u"top")}, U16(t.folder / "dst")));
-    EXPECT_EQ("alpha", ReadFile(t.folder / "dst" / "top" / "a.txt"));
+    EXPECT_EQ("alpha 2", ReadFile(t.folder / "dst" / "top" / "a.txt"));
     EXPECT_EQ(t.host.lines.end(),
               std::find(t.host.lines.begin() + static_cast<std::ptrdiff_t>(before), t.host.lines.end(),
                         "Create local folder top..."));
