@@ -176,12 +176,23 @@ TEST(OBEXConnThread, ThePumpRunsUntilTheWorkerSignalsAndTheHookWakesIt) {
     EXPECT_EQ(0xA0, result);
     // 60 ms of work against 5 ms waits: the pump ran throughout, not once at the end.
     EXPECT_GE(pump.calls, 3);
-    EXPECT_EQ(1, hookCalls.load());
+    // The hook runs right after the completion is signalled, maybe after RunTask returned.
+    const auto hookCount = [&](int wanted) {
+        for (int i = 0; i < 1000 && hookCalls.load() < wanted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return hookCalls.load();
+    };
+    EXPECT_EQ(1, hookCount(1));
     EXPECT_EQ(taskThread.load(), hookThread.load());
     EXPECT_NE(std::this_thread::get_id(), taskThread.load());
 
     // The same worker takes the next command; an empty pump waits on the signal alone.
     EXPECT_EQ(-1223, worker.RunTask([] { return OBEXResult(-1223); }, nullptr));
+    EXPECT_EQ(2, hookCount(2));
+    // Once the hook is taken away it is not called again.
+    worker.SetCompletionHook(nullptr);
+    EXPECT_EQ(0xA0, worker.RunTask([] { return OBEXResult(0xA0); }, nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(2, hookCalls.load());
 }
 

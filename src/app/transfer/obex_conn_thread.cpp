@@ -111,7 +111,7 @@ void TOBEXConnThread::SetProgressCallback(TOBEXProgressCallback progress) {
 }
 
 void TOBEXConnThread::SetCompletionHook(std::function<void()> hook) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(hookMutex_);
     completionHook_ = std::move(hook);
 }
 
@@ -181,12 +181,14 @@ void TOBEXConnThread::Loop() {
         lock.lock();
         result_ = result;
         state_ = TState::Done;
-        const std::function<void()> hook = completionHook_;
         changed_.notify_all();
-        // The hook posts or sets an event; called without the lock so it may look
-        // at the worker's state.
+        // The hook posts or sets an event; called without the state lock so it may
+        // look at the worker's state.
         lock.unlock();
-        if (hook) hook();
+        {
+            std::lock_guard<std::mutex> hookLock(hookMutex_);
+            if (completionHook_) completionHook_();
+        }
         lock.lock();
     }
 }

@@ -72,7 +72,9 @@ public:
     // record and post, never touch a window.
     void SetProgressCallback(TOBEXProgressCallback progress);
     // Called on the worker thread right after a command's completion is signalled,
-    // so a window thread asleep in its message wait wakes at once.
+    // so a window thread asleep in its message wait wakes at once (RunCommand may
+    // return before the call). Replacing the hook waits for a call under way, so
+    // after SetCompletionHook(nullptr) the old hook is never called again.
     void SetCompletionHook(std::function<void()> hook);
 
     // Stores the command and wakes the thread: 0, or OBEXResult_Busy when a command
@@ -110,6 +112,7 @@ private:
     TOBEXConnRequest request_;
     OBEXResult result_ = 0;
     TOBEXProgressCallback progress_;
+    std::mutex hookMutex_;   // held while the hook is called or replaced
     std::function<void()> completionHook_;
     std::thread thread_;   // last: starts after every member above exists
 };
