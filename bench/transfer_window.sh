@@ -25,8 +25,10 @@ ROOT=$S/root; WORK=$S/work; LOCAL=$S/local
 mkdir -p "$ROOT" "$LOCAL"
 BASE=$(( 30000 + $$ % 20000 / 10 * 10 ))
 PORT=$((BASE + 1))
+xvfb_pid=""
 cleanup() {
   "$PEERS/stop_obexd_tcp.sh" "$WORK" >/dev/null 2>&1
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   rm -rf "$S"
 }
 trap cleanup EXIT
@@ -36,11 +38,19 @@ head -c $((SIZE_MB * 1048576)) /dev/urandom > "$ROOT/bench.bin"
 winpath() { echo "Z:${1//\//\\}"; }
 
 echo "== ${SIZE_MB} MB GET from BlueZ obexd on 127.0.0.1, under Wine"
-# Inside a Wine virtual desktop, as the program runs in ./run and the GUI cases: on a
-# bare Xvfb without a window manager Wine waits for every dialog it shows or hides.
-"$REPO/tests/win_display/run-with-display.sh" "$REPO/tools/wine-run" win64 explorer /desktop=vantrel-bench,1024x768 \
+# A display of its own (Xvfb, ended by its PID), and the program inside a Wine
+# virtual desktop as in ./run and the GUI cases: on a bare Xvfb without a window
+# manager Wine waits for every dialog it shows or hides.
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display_number <"$fifo"
+rm -f "$fifo"
+[ -n "${display_number:-}" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
+DISPLAY=:$display_number "$REPO/tools/wine-run" win64 explorer /desktop=vantrel-bench,1024x768 \
   "$(winpath "$BENCH")" \
-  "127.0.0.1:$PORT" bench.bin "$(winpath "$LOCAL")" 2>/dev/null | tr -d '\r'
+  "127.0.0.1:$PORT" bench.bin "$(winpath "$LOCAL")" </dev/null 2>/dev/null | tr -d '\r'
 cmp -s "$ROOT/bench.bin" "$LOCAL/bench.bin" || echo "bench: the worker's copy differs"
 cmp -s "$ROOT/bench.bin" "$LOCAL/direct-bench.bin" || echo "bench: the direct copy differs"
 
