@@ -54,10 +54,6 @@ struct TColumn { const wchar_t* caption; int width; int format; };
 constexpr std::array<TColumn, 3> kLocalColumns = {{{L"Name", 130, LVCFMT_LEFT},
                                                   {L"Size", 60, LVCFMT_RIGHT},
                                                   {L"Type", 80, LVCFMT_LEFT}}};
-constexpr std::array<TColumn, 4> kRemoteColumns = {{{L"Name", 200, LVCFMT_LEFT},
-                                                   {L"Size", 80, LVCFMT_RIGHT},
-                                                   {L"Modified", 130, LVCFMT_LEFT},
-                                                   {L"Permissions", 90, LVCFMT_LEFT}}};
 
 HICON LoadIconSized(HINSTANCE instance, int id, int size) {
     return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
@@ -204,13 +200,15 @@ void TFormMain::CreatePanes() {
     // The local half: the explorer pane takes this place when it lands.
     localList_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Local", listStyle, 0, 0, 0, 0, Handle(),
                                    reinterpret_cast<HMENU>(IDC_LOCAL_LIST), instance_, nullptr);
-    // The phone half: the remote view lives here; it stays disabled until a phone is connected.
-    remoteList_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Phone", listStyle | WS_DISABLED, 0, 0, 0, 0,
-                                    Handle(), reinterpret_cast<HMENU>(IDC_REMOTE_LIST), instance_, nullptr);
-    for (HWND list : {localList_, remoteList_}) {
-        if (!list) continue;
-        ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
-        ListViewSetVirtualCount(list, 0);
+    // The phone half: the remote view; it stays disabled until a phone is connected.
+    remoteView_ = std::make_unique<TFrameRemoteView>(instance_, *client_, settings_);
+    if (remoteView_->Create(Handle(), IDC_REMOTE_PANE)) remoteList_ = remoteView_->ListHandle();
+    TFrameRemoteView::TCallbacks& callbacks = remoteView_->Callbacks();
+    callbacks.OnLogText = [this](const std::wstring& text) { LogText(text); };
+    callbacks.OnLogResult = [this](OBEXResult code) { LogResult(code); };
+    if (localList_) {
+        ListView_SetExtendedListViewStyle(localList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
+        ListViewSetVirtualCount(localList_, 0);
     }
     log_.Create(instance_, Handle(), IDC_LOG);
 }
@@ -225,7 +223,7 @@ void TFormMain::ApplyDpi(UINT dpi) {
     logFont.lfQuality = CLEARTYPE_QUALITY;
     wcscpy_s(logFont.lfFaceName, L"Tahoma");
     logFont_.Reset(::CreateFontIndirectW(&logFont));
-    for (HWND control : {toolBar_, statusBar_, localList_, remoteList_}) {
+    for (HWND control : {toolBar_, statusBar_, localList_}) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_.Get()), TRUE);
     }
     ::SendMessageW(log_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(logFont_.Get()), TRUE);
@@ -239,7 +237,7 @@ void TFormMain::ApplyDpi(UINT dpi) {
         }
     };
     setColumns(localList_, kLocalColumns);
-    setColumns(remoteList_, kRemoteColumns);
+    remoteView_->ApplyDpi(dpi, uiFont_.Get());
 
     // Tool-bar pictures: 24 pixels at 96 DPI; each icon file holds the sizes up to 48.
     const int imageSize = ScaleForDpi(24, dpi);
@@ -326,7 +324,7 @@ void TFormMain::Layout() {
         if (visible) ::RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     };
     place(localList_, layout.local, localVisible_);
-    place(remoteList_, layout.remote, true);
+    place(remoteView_->Handle(), layout.remote, true);
     place(log_.Handle(), layout.log, logVisible_);
     ::InvalidateRect(Handle(), &layout.splitterLeftRight, TRUE);
     ::InvalidateRect(Handle(), &layout.splitterTopBottom, TRUE);
@@ -344,6 +342,7 @@ bool TFormMain::PreTranslate(MSG& message) {
     if (!Handle()) return false;
     if (message.hwnd != Handle() && !::IsChild(Handle(), message.hwnd)) return false;
     if (accelerators_ && ::TranslateAcceleratorW(Handle(), accelerators_, &message)) return true;
+    if (remoteView_ && remoteView_->PreTranslate(message)) return true;
     // Tab and Shift+Tab walk the panes (the log would otherwise keep the Tab for itself).
     if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && ::GetKeyState(VK_CONTROL) >= 0 &&
         ::GetKeyState(VK_MENU) >= 0) {
@@ -522,6 +521,9 @@ LRESULT TFormMain::OnTrayNotify(LPARAM lParam) {
 
 LRESULT TFormMain::OnClose() {
     StoreGeometry();
+    settings_.SetSetting(Setting_RemoteViewStyle, remoteView_->ViewStyle());
+    settings_.SetSetting(Setting_RemoteViewSortColumn, remoteView_->SortColumn());
+    settings_.SetSetting(Setting_RemoteViewSortDirection, remoteView_->SortDirection());
     RemoveTrayIcon();
     if (connected_) DisconnectProcedure();
     ::DestroyWindow(Handle());
@@ -547,6 +549,9 @@ void TFormMain::OnFirstActivation() {
     for (const TStackLine& stack : stacks) {
         if (!stack.on) LogText(Tr(stack.text));
     }
+    // The phone list's view and order as stored; they apply to every connection.
+    remoteView_->ApplyViewSettings(settings_.Number(Setting_RemoteViewStyle), settings_.Number(Setting_RemoteViewSortColumn),
+                                   settings_.Number(Setting_RemoteViewSortDirection));
     AutoConnect();
     ::EnableWindow(toolBar_, TRUE);
     if (::GetActiveWindow() == Handle()) ::SetFocus(localList_);
@@ -635,7 +640,7 @@ void TFormMain::RetranslatePanes() {
         }
     };
     setCaptions(localList_, kLocalColumns);
-    setCaptions(remoteList_, kRemoteColumns);
+    remoteView_->Retranslate();
     Layout();
 }
 
@@ -723,7 +728,7 @@ void TFormMain::DisconnectProcedure() {
     UpdateStatusBar();
     LogText(Tr(L"Disconnected") + std::wstring(L"\r"));
     EnableCommand(ID_ACTION_DISCONNECT, false);
-    ::EnableWindow(remoteList_, FALSE);
+    remoteView_->Disconnected();
     for (UINT id : kMacroCommands) EnableCommand(id, false);
     EnableCommand(ID_ACTION_CONNECT, true);
 }

@@ -11,6 +11,7 @@
 #include "app/startup_switches.h"
 #include "app/settings.h"
 #include "app/win/form_connection_win.h"
+#include "app/win/frame_remote_view_win.h"
 #include "app/win/log_view_win.h"
 #include "app/win/update_check_win.h"
 #include "obex/obex_client.h"
@@ -108,7 +109,7 @@ private:
     HWND toolBar_ = nullptr;
     HWND statusBar_ = nullptr;
     HWND localList_ = nullptr;
-    HWND remoteList_ = nullptr;
+    HWND remoteList_ = nullptr;   // the phone pane's list
     TLogView log_;
     HWND lastFocus_ = nullptr;
 
@@ -128,6 +129,8 @@ private:
     int dragOffset_ = 0;  // pointer to splitter edge, in pixels, while dragging
 
     std::unique_ptr<TOBEXClient> client_;
+    // After the client: the pane walks the client's folders until it goes.
+    std::unique_ptr<TFrameRemoteView> remoteView_;
     std::unique_ptr<TFormConnection> connection_;
     std::wstring deviceName_;
     TIconHandle statusIdle_;
