@@ -28,6 +28,9 @@ constexpr int kCommandExit = 1004;
 constexpr int kCommandAbout = 1034;
 constexpr int kLocalListId = 2003;
 constexpr int kRemoteListId = 2004;
+constexpr int kRemotePaneId = 2006;
+// The phone list lives inside the phone pane.
+HWND PhoneList(HWND main) { return ::GetDlgItem(::GetDlgItem(main, kRemotePaneId), kRemoteListId); }
 constexpr int kLogId = 2005;
 
 constexpr const wchar_t* kMainClass = L"TFormMain.UnicodeClass";
@@ -414,12 +417,13 @@ void CaseFirstStart(TCheck& check) {
                  "status panel 2 reads Disconnected, got \"" + Narrow(statusBar.StatusBarText(2)) + "\"");
 
     HWND local = ::GetDlgItem(g_main, kLocalListId);
-    HWND remote = ::GetDlgItem(g_main, kRemoteListId);
+    HWND remote = PhoneList(g_main);
     check.Expect(local && ::IsWindowEnabled(local) && ::IsWindowVisible(local), "local pane shown and enabled");
     check.Expect(remote && !::IsWindowEnabled(remote) && ::IsWindowVisible(remote),
                  "phone pane shown, disabled while disconnected");
     TRemoteWindow remoteList(remote);
-    check.Expect(remoteList.ListViewColumnCount() == 4 && remoteList.ListViewColumnText(0) == L"Name",
+    check.Expect(remoteList.ListViewColumnCount() == 9 && remoteList.ListViewColumnText(0) == L"Name" &&
+                     remoteList.ListViewColumnText(8) == L"Description",
                  "phone pane list has its columns");
     check.Expect(remoteList.ListViewItemCount() == 0, "phone pane empty");
     RECT window{};
@@ -540,7 +544,7 @@ void CaseSplitters(TCheck& check) {
     check.Expect(grownHeight == startHeight + 20, "the log grows by 20 pixels, height " + std::to_string(grownHeight));
     // At the default size the top panel has about 330 pixels: 60 more would leave it under 300.
     RECT remoteRect{};
-    ::GetWindowRect(::GetDlgItem(g_main, kRemoteListId), &remoteRect);
+    ::GetWindowRect(::GetDlgItem(g_main, kRemotePaneId), &remoteRect);
     if (check.Expect(remoteRect.bottom - remoteRect.top - 60 < 300, "the top panel is under 360 pixels high")) {
         Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 - 60});
         ::GetWindowRect(log, &logRect);
@@ -696,6 +700,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_settings.cpp"
 #include "gui_cases_connect.inc"
 #include "gui_cases_serialdlg.cpp"
+#include "gui_cases_remote.cpp"
 
 struct TCase {
     const char* name;
@@ -743,6 +748,11 @@ int wmain(int argc, wchar_t** argv) {
         {"a_lost_cable_link_ends_the_session", CaseCableLostEndsTheSession},
         {"password_dialog_asks_for_the_user_id_when_the_phone_wants_one", CasePasswordWithUserId},
         {"settings_serial_and_tcp_entries_added_and_edited", CaseSerialAndTcpEditedInSettings},
+        {"phone_pane_browses_sorts_and_creates_a_folder", CasePhonePaneBrowses},
+        {"phone_pane_view_styles_and_status_panels", CasePhonePaneViews},
+        {"phone_pane_copies_and_moves_on_siemens", CasePhonePaneSiemensCopyMove},
+        {"phone_pane_message_and_phonebook_layouts", CasePhonePaneMessagesAndPhonebook},
+        {"phone_pane_capability_and_device_information", CasePhonePaneCapability},
     };
     int passed = 0;
     int failed = 0;

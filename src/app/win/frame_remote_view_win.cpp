@@ -40,7 +40,7 @@ constexpr std::array<TToolButton, 13> kToolButtons = {{
     {ID_RV_MOVE, STD_CUT, false, BTNS_BUTTON, L"Move / Rename"},
     {ID_RV_PUSH_MESSAGE, STD_FILENEW, false, BTNS_BUTTON, L"Send message"},
     {0, -1, false, BTNS_SEP, nullptr},
-    {ID_RV_VIEW_STYLE, VIEW_VIEWMENU, true, BTNS_WHOLEDROPDOWN, L"View"},
+    {ID_RV_VIEW_STYLE, VIEW_DETAILS, true, BTNS_WHOLEDROPDOWN, L"View"},
     {ID_RV_CAPABILITY, STD_PROPERTIES, false, BTNS_DROPDOWN, L"Show device capability object"},
 }};
 
@@ -417,7 +417,8 @@ void TFrameRemoteView::ShowPathBox() {
 }
 
 void TFrameRemoteView::DeviceRefreshExecute() {
-    if (!Ready()) return;
+    // Services without folders (Object Push, IrMC ...) have nothing to list.
+    if (!Ready() || !view_.Actions.Refresh) return;
     ShowPathBox();
     Log(Tr(L"Get folder listing..."));
     order_.clear();
@@ -553,9 +554,16 @@ void TFrameRemoteView::ApplyViewSettings(int32_t style, int32_t sortColumn, int3
 void TFrameRemoteView::SetViewStyle(TRemoteViewStyle style) {
     style_ = style;
     for (const TViewCommand& view : kViewCommands) {
-        if (view.style == style) ListView_SetView(list_, view.listView);
+        if (view.style != style) continue;
+        // A list without tiles (older common controls) shows large icons instead.
+        if (static_cast<int>(ListView_SetView(list_, view.listView)) == -1 && view.listView == LV_VIEW_TILE) {
+            ListView_SetView(list_, LV_VIEW_ICON);
+        }
     }
-    // Sizes read "KB" outside the details view.
+    // The rows are placed anew for the new item size; sizes read "KB" outside the
+    // details view.
+    ::SendMessageW(list_, LVM_SETITEMCOUNT, order_.size(), 0);
+    ListView_Arrange(list_, LVA_DEFAULT);
     ::InvalidateRect(list_, nullptr, TRUE);
 }
 

@@ -1,0 +1,398 @@
+// The phone pane's cases: browsing by path box, keys and buttons; column sorting;
+// creating a folder; the view styles with their size texts and the status panels;
+// Siemens copy and move; the message and phonebook layouts; the capability and
+// device-information viewer. Each starts Vantrel.exe auto-connecting to a phone of
+// connect-peers.sh (phonesim's "remote" phone, BlueZ obexd's phonebook). Included
+// into gui_driver.cpp after the connection cases, whose helpers it uses.
+
+constexpr int kPaneToolBar = 6500;
+constexpr int kPanePathBox = 6501;
+constexpr int kPaneStatus = 6503;
+constexpr int kPaneRefresh = 6520;
+constexpr int kPaneRoot = 6521;
+constexpr int kPaneChangeFolder = 6523;
+constexpr int kPaneCreateFolder = 6524;
+constexpr int kPaneDelete = 6525;
+constexpr int kPaneCopy = 6526;
+constexpr int kPaneMove = 6527;
+constexpr int kPaneViewIcons = 6540;
+constexpr int kPaneViewSmallIcons = 6541;
+constexpr int kPaneViewList = 6542;
+constexpr int kPaneViewDetails = 6543;
+constexpr int kPaneViewTiles = 6545;
+constexpr int kPaneCapabilityObject = 6550;
+constexpr int kPaneDeviceInfo = 6551;
+constexpr int kInputEdit = 6912;
+constexpr int kCapabilityList = 6921;
+constexpr int kServiceFolderBrowsing = 1;
+constexpr int kServiceSiemens = 3;
+constexpr int kServiceIrMC = 7;
+constexpr int kServiceMessageAccess = 8;
+constexpr int kServicePhonebookAccess = 9;
+
+struct TPhonePane {
+    TProgram program;
+    HWND main = nullptr;
+    HWND pane = nullptr;
+    HWND list = nullptr;
+
+    TRemoteWindow List() const { return TRemoteWindow(list); }
+    std::wstring Path() const { return TRemoteWindow(::GetDlgItem(pane, kPanePathBox)).Text(); }
+    std::wstring Status(int panel) const { return TRemoteWindow(::GetDlgItem(pane, kPaneStatus)).StatusBarText(panel); }
+    UINT ButtonState(int command) const {
+        return TRemoteWindow(::GetDlgItem(pane, kPaneToolBar)).ToolBarButtonState(command);
+    }
+    void Post(int command) const { ::PostMessageW(pane, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+    std::vector<std::wstring> Column(int subItem) const {
+        std::vector<std::wstring> texts;
+        const TRemoteWindow window(list);
+        const int count = window.ListViewItemCount();
+        for (int row = 0; row < count; ++row) texts.push_back(window.ListViewItemText(row, subItem));
+        return texts;
+    }
+    int Row(const std::wstring& name) const {
+        const std::vector<std::wstring> names = Column(0);
+        const auto found = std::find(names.begin(), names.end(), name);
+        return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+    }
+    // Selects and focuses `row` alone (-1: selects every row).
+    void Select(int row) const {
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        TRemoteBuffer remote(program.process.Get(), sizeof(state));
+        if (!remote.Valid() || !remote.Write(&state, sizeof(state))) return;
+        ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), remote.AsLParam());
+        state.state = row < 0 ? LVIS_SELECTED : LVIS_SELECTED | LVIS_FOCUSED;
+        state.stateMask = state.state;
+        if (remote.Write(&state, sizeof(state))) ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), remote.AsLParam());
+    }
+    // A key as the list receives it (its notification reaches the pane).
+    void Key(WORD key) const {
+        ::PostMessageW(list, WM_KEYDOWN, key, 1);
+        ::PostMessageW(list, WM_KEYUP, key, 0xC0000001);
+    }
+    // Types into the path box and presses Enter there.
+    void EnterPath(const std::wstring& path) const {
+        HWND box = ::GetDlgItem(pane, kPanePathBox);
+        ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        ::PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+        ::PostMessageW(box, WM_CHAR, L'\r', 1);
+    }
+    // Waits until the listing shows `path` with `name` among its rows.
+    bool WaitForListing(const std::wstring& path, const std::wstring& name, DWORD milliseconds = 10000) const {
+        return WaitFor([&] { return Path() == path && Row(name) >= 0; }, milliseconds);
+    }
+    std::wstring Log() const { return TRemoteWindow(::GetDlgItem(main, kLogId)).Text(); }
+};
+
+std::wstring PhonesimRemoteRoot() { return EnvironmentText(L"VANTREL_GUI_PHONESIM_REMOTE_ROOT"); }
+
+bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Starts Vantrel.exe connecting at start to 127.0.0.1:`port` with `service`; waits
+// for the pane to be enabled.
+bool StartPhonePane(const std::wstring& port, int service, TPhonePane& pane, TCheck& check,
+                    const std::function<void()>& moreSettings = nullptr) {
+    if (!check.Expect(!port.empty(), "the phone was started by the run script")) return false;
+    if (g_first.process && ::WaitForSingleObject(g_first.process.Get(), 0) == WAIT_TIMEOUT) {
+        TCheck ignored;
+        ExitProgram(g_main, g_first, ignored);
+    }
+    ::DeleteFileW(SettingsFile().c_str());
+    WriteSetting(L"ShowSplashScreen", 0);
+    WriteSetting(L"AutoConnect", 1);
+    WriteSetting(L"AutoConnectTransport", 0);
+    WriteSetting(L"AutoConnectService", service);
+    WriteTextSetting(L"Settings", L"AutoConnectName", L"phone");
+    WriteSetting(L"TCPCount", 1);
+    WriteTextSetting(L"TCPConn", L"TCP000", L"phone,127.0.0.1," + port);
+    if (moreSettings) moreSettings();
+    if (!check.Expect(StartProgram(L"", pane.program), "Vantrel.exe starts")) return false;
+    pane.main = WaitForMainWindow(pane.program);
+    if (!check.Expect(pane.main != nullptr, "main window shown")) return false;
+    pane.pane = ::GetDlgItem(pane.main, kRemotePaneId);
+    pane.list = PhoneList(pane.main);
+    return check.Expect(WaitFor([&] { return ::IsWindowEnabled(pane.list) != FALSE; }, 20000),
+                        "the phone pane is enabled once connected");
+}
+
+std::string Joined(const std::vector<std::wstring>& texts) {
+    std::string line;
+    for (const std::wstring& text : texts) line += (line.empty() ? "" : "|") + Narrow(text);
+    return line;
+}
+
+// Browsing: the path box (levels, a missing folder, empty), Backspace, Enter on a
+// folder, Root; sorting by a column header; creating a folder.
+void CasePhonePaneBrowses(TCheck& check) {
+    TPhonePane pane;
+    if (!StartPhonePane(EnvironmentText(L"VANTREL_GUI_PHONESIM_REMOTE_PORT"), kServiceFolderBrowsing, pane, check)) {
+        ExitProgram(pane.main, pane.program, check);
+        return;
+    }
+    check.Expect(pane.WaitForListing(L"", L"readme.txt"), "the root is listed after connecting: " + Joined(pane.Column(0)));
+    check.Expect(pane.Row(L"Pictures") >= 0 && pane.Row(L"big.bin") >= 0, "the root shows Pictures and big.bin");
+    check.Expect(pane.Status(0) == L"3 objects", "panel 1 counts the listing, got " + Narrow(pane.Status(0)));
+    check.Expect(pane.List().ListViewItemText(pane.Row(L"big.bin"), 1) == L"3000", "details show the exact size");
+    check.Expect(pane.List().ListViewItemText(pane.Row(L"Pictures"), 2) == L"Folder", "a folder's type is Folder");
+    check.Expect(!pane.List().ListViewItemText(pane.Row(L"readme.txt"), 3).empty(), "the modification date is shown");
+    check.Expect(pane.List().ListViewItemText(pane.Row(L"readme.txt"), 6) == L"RWD", "user permission RWD");
+    check.Expect((pane.ButtonState(kPaneCopy) & TBSTATE_ENABLED) == 0, "Copy is for Siemens phones only");
+    check.Expect((pane.ButtonState(kPaneChangeFolder) & TBSTATE_ENABLED) != 0, "Change folder enabled for browsing");
+
+    // Two levels typed with "/": the box then shows the phone's form.
+    pane.EnterPath(L"Pictures/Camera");
+    check.Expect(pane.WaitForListing(L"Pictures\\Camera", L"p1.jpg"), "the path box enters Pictures\\Camera, path \"" +
+                                                                         Narrow(pane.Path()) + "\"");
+    check.Expect(pane.Column(0) == std::vector<std::wstring>{L"..", L"p1.jpg"}, "Camera holds .. and p1.jpg: " + Joined(pane.Column(0)));
+    check.Expect(pane.List().ListViewItemText(0, 2) == L"Parent Folder", "the parent row's type");
+    check.Expect(pane.Log().find(L"SETPATH to Pictures\\Camera ...") != std::wstring::npos, "the change is logged");
+    // Backspace goes up; Enter on a folder goes in.
+    pane.Key(VK_BACK);
+    check.Expect(pane.WaitForListing(L"Pictures", L"Camera"), "Backspace goes to the parent, path \"" + Narrow(pane.Path()) + "\"");
+    pane.Select(pane.Row(L"Camera"));
+    pane.Key(VK_RETURN);
+    check.Expect(pane.WaitForListing(L"Pictures\\Camera", L"p1.jpg"), "Enter on a folder opens it");
+    // A missing folder leaves the phone where it was.
+    pane.EnterPath(L"Pictures/Missing");
+    check.Expect(WaitFor([&] { return pane.Log().find(L"SETPATH to Pictures\\Missing ...") != std::wstring::npos; }, 10000),
+                 "the failed change is logged");
+    check.Expect(WaitFor([&] { return pane.Path() == L"Pictures\\Camera"; }, 5000),
+                 "after a failed change the box shows the old folder, got \"" + Narrow(pane.Path()) + "\"");
+    // An empty path box is the root; so is the Root button.
+    pane.EnterPath(L"");
+    check.Expect(pane.WaitForListing(L"", L"readme.txt"), "Enter in an empty path box goes to the root");
+    pane.EnterPath(L"Pictures");
+    check.Expect(pane.WaitForListing(L"Pictures", L"Camera"), "the path box enters Pictures");
+    pane.Post(kPaneRoot);
+    check.Expect(pane.WaitForListing(L"", L"readme.txt"), "Root goes to the root");
+
+    // A click on the Size header sorts by size, folders first; a second click reverses all.
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(pane.list, LVM_GETHEADER, 0, 0));
+    RECT headerRect{};
+    ::GetWindowRect(header, &headerRect);
+    BringToFront(pane.main);
+    const int sizeX = headerRect.left + 160 + 40;
+    const int headerY = (headerRect.top + headerRect.bottom) / 2;
+    MouseTo(sizeX, headerY);
+    MouseTo(sizeX, headerY, MOUSEEVENTF_LEFTDOWN);
+    MouseTo(sizeX, headerY, MOUSEEVENTF_LEFTUP);
+    const std::vector<std::wstring> ascending = {L"Pictures", L"readme.txt", L"big.bin"};
+    check.Expect(WaitFor([&] { return pane.Column(0) == ascending; }, 5000), "sorted by size: " + Joined(pane.Column(0)));
+    // Past the double-click time: a second click of its own.
+    ::Sleep(::GetDoubleClickTime() + 100);
+    MouseTo(sizeX, headerY, MOUSEEVENTF_LEFTDOWN);
+    MouseTo(sizeX, headerY, MOUSEEVENTF_LEFTUP);
+    const std::vector<std::wstring> descending = {L"big.bin", L"readme.txt", L"Pictures"};
+    check.Expect(WaitFor([&] { return pane.Column(0) == descending; }, 5000), "descending: " + Joined(pane.Column(0)));
+    SaveScreenshot(L"phone-pane-sorted-by-size");
+
+    // Create folder through its prompt: on the phone and in the listing.
+    pane.Post(kPaneCreateFolder);
+    HWND prompt = WaitForDialog(L"Create folder", pane.program.processId);
+    if (check.Expect(prompt != nullptr, "the Create folder prompt opens")) {
+        SetItemText(prompt, kInputEdit, L"Fresh");
+        SaveScreenshot(L"phone-pane-create-folder-prompt");
+        Command(prompt, IDOK);
+        check.Expect(pane.WaitForListing(L"", L"Fresh"), "the new folder is listed");
+        check.Expect(pane.List().ListViewItemText(pane.Row(L"Fresh"), 2) == L"Folder", "as a folder");
+        const std::wstring root = PhonesimRemoteRoot();
+        check.Expect(!root.empty() && (::GetFileAttributesW((root + L"\\Fresh").c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                         FileExists(root + L"\\Fresh"),
+                     "the folder exists on the phone");
+        check.Expect(pane.Log().find(L"Create folder Fresh...") != std::wstring::npos, "the creation is logged");
+    }
+    ExitProgram(pane.main, pane.program, check);
+    check.Expect(ReadSettingText(L"Settings", L"RemoteViewSortColumn") == L"1" &&
+                     ReadSettingText(L"Settings", L"RemoteViewSortDirection") == L"1",
+                 "the sort column and direction are saved at exit");
+}
+
+// The five view styles (size texts in KB outside the details view), the status
+// panels, and the style read from and saved to the settings.
+void CasePhonePaneViews(TCheck& check) {
+    TPhonePane pane;
+    const bool started = StartPhonePane(EnvironmentText(L"VANTREL_GUI_PHONESIM_REMOTE_PORT"), kServiceFolderBrowsing,
+                                        pane, check, [] { WriteSetting(L"RemoteViewStyle", 2); });
+    if (!started) {
+        ExitProgram(pane.main, pane.program, check);
+        return;
+    }
+    check.Expect(pane.WaitForListing(L"", L"big.bin"), "the root is listed");
+    check.Expect(::SendMessageW(pane.list, LVM_GETVIEW, 0, 0) == LV_VIEW_LIST, "the stored style (list) is used at start");
+    struct TStyle { int command; DWORD view; const wchar_t* size; const wchar_t* shot; };
+    const TStyle styles[] = {
+        {kPaneViewIcons, LV_VIEW_ICON, L"3 KB", L"phone-pane-icons"},
+        {kPaneViewSmallIcons, LV_VIEW_SMALLICON, L"3 KB", L"phone-pane-small-icons"},
+        {kPaneViewList, LV_VIEW_LIST, L"3 KB", L"phone-pane-list"},
+        {kPaneViewTiles, LV_VIEW_TILE, L"3 KB", L"phone-pane-tiles"},
+        {kPaneViewDetails, LV_VIEW_DETAILS, L"3000", L"phone-pane-details"},
+    };
+    for (const TStyle& style : styles) {
+        pane.Post(style.command);
+        const std::string what = Narrow(style.shot);
+        // Wine's list view has no tiles: the pane then shows large icons.
+        auto shown = [&] {
+            const auto view = static_cast<DWORD>(::SendMessageW(pane.list, LVM_GETVIEW, 0, 0));
+            return view == style.view || (style.view == LV_VIEW_TILE && view == LV_VIEW_ICON);
+        };
+        check.Expect(WaitFor(shown, 3000), what + ": the list takes the view");
+        check.Expect(pane.List().ListViewItemText(pane.Row(L"big.bin"), 1) == style.size,
+                     what + ": big.bin's size reads " + Narrow(pane.List().ListViewItemText(pane.Row(L"big.bin"), 1)));
+        SaveScreenshot(style.shot);
+    }
+    // Panels: the count, the selection, the focused name.
+    pane.Select(pane.Row(L"big.bin"));
+    check.Expect(WaitFor([&] { return pane.Status(1) == L"1 objects selected" && pane.Status(2) == L"big.bin"; }, 3000),
+                 "panels 2 and 3: \"" + Narrow(pane.Status(1)) + "\", \"" + Narrow(pane.Status(2)) + "\"");
+    pane.Select(-1);
+    check.Expect(WaitFor([&] { return pane.Status(1) == L"3 objects selected"; }, 3000), "every row selected");
+    check.Expect(pane.Status(0) == L"3 objects", "panel 1 still counts the listing");
+    pane.Post(kPaneViewTiles);
+    WaitFor([&] { return static_cast<DWORD>(::SendMessageW(pane.list, LVM_GETVIEW, 0, 0)) != LV_VIEW_DETAILS; }, 3000);
+    ExitProgram(pane.main, pane.program, check);
+    check.Expect(ReadSettingText(L"Settings", L"RemoteViewStyle") == L"5", "the tile style is saved at exit");
+}
+
+// Siemens Data Exchange: Copy and Move / Rename through their prompts, on the phone.
+void CasePhonePaneSiemensCopyMove(TCheck& check) {
+    TPhonePane pane;
+    if (!StartPhonePane(EnvironmentText(L"VANTREL_GUI_PHONESIM_REMOTE_PORT"), kServiceSiemens, pane, check)) {
+        ExitProgram(pane.main, pane.program, check);
+        return;
+    }
+    const std::wstring root = PhonesimRemoteRoot();
+    check.Expect(pane.WaitForListing(L"", L"readme.txt"), "the Siemens root is listed");
+    pane.Select(pane.Row(L"readme.txt"));
+    check.Expect(WaitFor([&] { return (pane.ButtonState(kPaneCopy) & TBSTATE_ENABLED) != 0; }, 3000),
+                 "Copy is enabled for a file on a Siemens phone");
+    check.Expect((pane.ButtonState(kPaneMove) & TBSTATE_ENABLED) != 0, "Move / Rename too");
+    struct TStep { int command; const wchar_t* caption; const wchar_t* target; const wchar_t* source; };
+    const TStep steps[] = {{kPaneCopy, L"Copy to", L"copy.txt", L"readme.txt"},
+                           {kPaneMove, L"Move to", L"Pictures/moved.txt", L"copy.txt"}};
+    for (const TStep& step : steps) {
+        if (!check.Expect(pane.WaitForListing(L"", step.source), Narrow(step.source) + " is listed")) break;
+        pane.Select(pane.Row(step.source));
+        pane.Post(step.command);
+        HWND prompt = WaitForDialog(step.caption, pane.program.processId);
+        if (!check.Expect(prompt != nullptr, Narrow(step.caption) + " prompt opens")) break;
+        SetItemText(prompt, kInputEdit, step.target);
+        Command(prompt, IDOK);
+        const std::wstring logLine = std::wstring(step.command == kPaneCopy ? L"Copy " : L"Move ") + step.source +
+                                     L" to " + step.target + L"...";
+        check.Expect(WaitFor([&] { return pane.Log().find(logLine) != std::wstring::npos; }, 10000),
+                     "logged: " + Narrow(logLine));
+    }
+    check.Expect(WaitFor([&] { return pane.Row(L"copy.txt") < 0 && pane.Row(L"readme.txt") >= 0; }, 10000),
+                 "after the move the root shows readme.txt, not copy.txt: " + Joined(pane.Column(0)));
+    check.Expect(!root.empty() && FileExists(root + L"\\readme.txt") && FileExists(root + L"\\Pictures\\moved.txt") &&
+                     !FileExists(root + L"\\copy.txt"),
+                 "on the phone: readme.txt kept, the copy moved to Pictures\\moved.txt");
+    ExitProgram(pane.main, pane.program, check);
+}
+
+// Message Access (phonesim) and Phonebook Access (BlueZ obexd): their columns,
+// folders, rows and enabled commands.
+void CasePhonePaneMessagesAndPhonebook(TCheck& check) {
+    {
+        TPhonePane pane;
+        if (StartPhonePane(EnvironmentText(L"VANTREL_GUI_PHONESIM_REMOTE_PORT"), kServiceMessageAccess, pane, check)) {
+            const TRemoteWindow list = pane.List();
+            check.Expect(list.ListViewColumnCount() == 9 && list.ListViewColumnText(0) == L"Handle" &&
+                             list.ListViewColumnText(1) == L"Subject" && list.ListViewColumnText(3) == L"Date Time",
+                         "the message columns");
+            check.Expect(::IsWindowEnabled(::GetDlgItem(pane.pane, kPanePathBox)) == FALSE, "no path box for messages");
+            check.Expect((pane.ButtonState(kPaneCreateFolder) & TBSTATE_ENABLED) == 0, "no Create folder for messages");
+            check.Expect((pane.ButtonState(kPaneRoot) & TBSTATE_ENABLED) != 0, "Root enabled for messages");
+            for (const wchar_t* folder : {L"telecom", L"msg", L"inbox"}) {
+                if (!check.Expect(WaitFor([&] { return pane.Row(folder) >= 0; }, 10000),
+                                  "the folder " + Narrow(folder) + " is listed: " + Joined(pane.Column(0)))) {
+                    break;
+                }
+                pane.Select(pane.Row(folder));
+                pane.Key(VK_RETURN);
+                WaitFor([&] { return pane.Path().find(folder) != std::wstring::npos; }, 10000);
+            }
+            check.Expect(WaitFor([&] { return pane.Path() == L"telecom\\msg\\inbox" && list.ListViewItemCount() > 1; }, 10000),
+                         "the inbox is listed, path \"" + Narrow(pane.Path()) + "\"");
+            const std::vector<std::wstring> types = pane.Column(2);
+            const bool messageTypes = std::count_if(types.begin(), types.end(), [](const std::wstring& type) {
+                return type == L"SMS GSM" || type == L"SMS CDMA" || type == L"MMS" || type == L"Email";
+            }) == static_cast<long>(types.size()) - 1;
+            check.Expect(messageTypes, "every row but the parent is a message type: " + Joined(types));
+            pane.Select(1);
+            check.Expect(WaitFor([&] { return pane.Status(2) == list.ListViewItemText(1, 1); }, 3000),
+                         "panel 3 shows the focused message's subject, got " + Narrow(pane.Status(2)));
+            SaveScreenshot(L"phone-pane-messages");
+        }
+        ExitProgram(pane.main, pane.program, check);
+    }
+    {
+        const std::wstring obexd = EnvironmentText(L"VANTREL_GUI_OBEXD_PORT");
+        // obexd's phonebook listens two ports above its folder browsing.
+        const std::wstring port = obexd.empty() ? obexd : std::to_wstring(std::stoi(obexd) + 2);
+        TPhonePane pane;
+        if (StartPhonePane(port, kServicePhonebookAccess, pane, check)) {
+            const TRemoteWindow list = pane.List();
+            check.Expect(list.ListViewColumnCount() == 2 && list.ListViewColumnText(0) == L"Handle" &&
+                             list.ListViewColumnText(1) == L"Name",
+                         "the phonebook columns");
+            for (const wchar_t* folder : {L"telecom", L"pb"}) {
+                if (!check.Expect(WaitFor([&] { return pane.Row(folder) >= 0; }, 10000),
+                                  "the phonebook folder " + Narrow(folder) + " is listed: " + Joined(pane.Column(0)))) {
+                    break;
+                }
+                pane.Select(pane.Row(folder));
+                pane.Key(VK_RETURN);
+                WaitFor([&] { return pane.Path().find(folder) != std::wstring::npos; }, 10000);
+            }
+            check.Expect(WaitFor([&] { return pane.Path() == L"telecom\\pb" && pane.Row(L"0.vcf") >= 0; }, 10000),
+                         "obexd's phonebook lists its entries: " + Joined(pane.Column(0)));
+            pane.Select(pane.Row(L"0.vcf"));
+            check.Expect(WaitFor([&] { return pane.Status(1) == L"1 objects selected"; }, 3000), "an entry selected");
+            check.Expect((pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) == 0, "Delete stays disabled for phonebooks");
+            SaveScreenshot(L"phone-pane-phonebook");
+        }
+        ExitProgram(pane.main, pane.program, check);
+    }
+}
+
+// The capability object of the folder-browsing phone and the device information of
+// the IrMC phone, each in the viewer.
+void CasePhonePaneCapability(TCheck& check) {
+    struct TViewer { int service; int command; const wchar_t* caption; const wchar_t* logLine; const wchar_t* shot; };
+    const TViewer viewers[] = {
+        {kServiceFolderBrowsing, kPaneCapabilityObject, L"Capability Object", L"Get capability object...", L"capability"},
+        {kServiceIrMC, kPaneDeviceInfo, L"Device Information", L"Get device info...", L"device-info"},
+    };
+    for (const TViewer& viewer : viewers) {
+        TPhonePane pane;
+        if (StartPhonePane(EnvironmentText(L"VANTREL_GUI_PHONESIM_REMOTE_PORT"), viewer.service, pane, check)) {
+            pane.Post(viewer.command);
+            HWND dialog = WaitForDialog(viewer.caption, pane.program.processId, 10000);
+            if (check.Expect(dialog != nullptr, Narrow(viewer.caption) + " opens")) {
+                const TRemoteWindow tree(::GetDlgItem(dialog, kCapabilityList));
+                check.Expect(tree.ListViewColumnText(0) == L"Properties" && tree.ListViewColumnText(1) == L"Value",
+                             "the viewer's columns");
+                check.Expect(tree.ListViewItemCount() >= 3, "the viewer holds the tree's rows");
+                RECT rect{};
+                ::GetWindowRect(dialog, &rect);
+                check.Expect(rect.right - rect.left == 480 && rect.bottom - rect.top == 480,
+                             "the viewer is 480 x 480, got " + std::to_string(rect.right - rect.left) + " x " +
+                                 std::to_string(rect.bottom - rect.top));
+                if (viewer.service == kServiceFolderBrowsing) {
+                    check.Expect(tree.ListViewItemText(0, 0) == L"Capability", "the first row is the root element");
+                } else {
+                    bool named = false;
+                    for (int row = 0; row < tree.ListViewItemCount(); ++row) named = named || !tree.ListViewItemText(row, 1).empty();
+                    check.Expect(named, "the device information rows carry values");
+                }
+                SaveScreenshot(viewer.shot);
+                Command(dialog, IDOK);
+                check.Expect(WaitFor([&] { return !::IsWindow(dialog); }, 3000), "OK closes the viewer");
+            }
+            check.Expect(pane.Log().find(viewer.logLine) != std::wstring::npos, "logged: " + Narrow(viewer.logLine));
+        }
+        ExitProgram(pane.main, pane.program, check);
+    }
+}
