@@ -63,6 +63,10 @@ if [ -x /usr/libexec/bluetooth/obexd ] && [ -f "$root/../shared/peers/obexd-tcp/
   if bash "$root/../shared/peers/obexd-tcp/start_obexd_tcp.sh" "$connect_obexd_work" "$connect_peer_dir/obexd-root" \
        >"$connect_peer_dir/obexd-start.log" 2>&1; then
     export VANTREL_GUI_OBEXD_PORT=$((OBEXD_PORT_BASE + 1))
+    # The phone pane's phonebook case: obexd's phonebook with a few entries.
+    if bash "$root/../shared/peers/obexd-tcp/seed_pbap_map.sh" "$connect_obexd_work" >/dev/null 2>&1; then
+      export VANTREL_GUI_OBEXD_PBAP_PORT=$((OBEXD_PORT_BASE + 3))
+    fi
   fi
 fi
 

@@ -316,23 +316,23 @@ void CasePhonePaneMessagesAndPhonebook(TCheck& check) {
             check.Expect(WaitFor([&] { return pane.Path() == L"telecom\\msg\\inbox" && list.ListViewItemCount() > 1; }, 10000),
                          "the inbox is listed, path \"" + Narrow(pane.Path()) + "\"");
             const std::vector<std::wstring> types = pane.Column(2);
-            const bool messageTypes = std::count_if(types.begin(), types.end(), [](const std::wstring& type) {
+            const auto messages = std::count_if(types.begin(), types.end(), [](const std::wstring& type) {
                 return type == L"SMS GSM" || type == L"SMS CDMA" || type == L"MMS" || type == L"Email";
-            }) == static_cast<long>(types.size()) - 1;
-            check.Expect(messageTypes, "every row but the parent is a message type: " + Joined(types));
-            pane.Select(1);
-            check.Expect(WaitFor([&] { return pane.Status(2) == list.ListViewItemText(1, 1); }, 3000),
+            });
+            const auto parents = std::count(types.begin(), types.end(), std::wstring(L"Parent Folder"));
+            check.Expect(messages > 0 && messages + parents == static_cast<long>(types.size()),
+                         "every row but a parent is a message type: " + Joined(types));
+            const int message = static_cast<int>(parents);   // the parent row comes first
+            pane.Select(message);
+            check.Expect(WaitFor([&] { return pane.Status(2) == list.ListViewItemText(message, 1); }, 3000),
                          "panel 3 shows the focused message's subject, got " + Narrow(pane.Status(2)));
             SaveScreenshot(L"phone-pane-messages");
         }
         ExitProgram(pane.main, pane.program, check);
     }
     {
-        const std::wstring obexd = EnvironmentText(L"VANTREL_GUI_OBEXD_PORT");
-        // obexd's phonebook listens two ports above its folder browsing.
-        const std::wstring port = obexd.empty() ? obexd : std::to_wstring(std::stoi(obexd) + 2);
         TPhonePane pane;
-        if (StartPhonePane(port, kServicePhonebookAccess, pane, check)) {
+        if (StartPhonePane(EnvironmentText(L"VANTREL_GUI_OBEXD_PBAP_PORT"), kServicePhonebookAccess, pane, check)) {
             const TRemoteWindow list = pane.List();
             check.Expect(list.ListViewColumnCount() == 2 && list.ListViewColumnText(0) == L"Handle" &&
                              list.ListViewColumnText(1) == L"Name",
