@@ -335,8 +335,12 @@ std::u16string DeleteQuestion(const std::vector<const TFolderListItem*>& selecti
     return RemoteCountText(texts.DeleteMany, selection.size());
 }
 
+std::u16string SetPathLogText(const std::u16string& phonePath) {
+    return u"SETPATH to " + (phonePath.empty() ? std::u16string(u"ROOT") : phonePath) + u" ...";
+}
+
 OBEXResult DeviceChangeFolderTo(TPhoneFolder& folder, const std::u16string& path, const TRemoteLog& log) {
-    if (log.Text) log.Text(u"SETPATH to " + path + u" ...");
+    if (log.Text) log.Text(SetPathLogText(ToPhonePath(path)));
     const OBEXResult result = folder.Enter(ToPhonePath(path));
     if (log.Result) log.Result(result);
     return result;
@@ -344,7 +348,7 @@ OBEXResult DeviceChangeFolderTo(TPhoneFolder& folder, const std::u16string& path
 
 OBEXResult DeviceChangeFolderFromRoot(TPhoneFolder& folder, const std::u16string& path, const TRemoteLog& log) {
     const std::u16string phonePath = ToPhonePath(path);
-    if (log.Text) log.Text(u"SETPATH to " + (phonePath.empty() ? std::u16string(u"ROOT") : phonePath) + u" ...");
+    if (log.Text) log.Text(SetPathLogText(phonePath));
     const OBEXResult result = folder.EnterFromRoot(phonePath);
     if (log.Result) log.Result(result);
     return result;

@@ -128,7 +128,10 @@ std::u16string DeleteQuestion(const std::vector<const TFolderListItem*>& selecti
 // handle for phonebook objects and vCard entries, the name otherwise.
 std::u16string DeleteItemText(const TFolderListItem& item, const TRemoteTexts& texts);
 
-// Log lines of the folder changes, through the pane's owner.
+// "SETPATH to " + path + " ..." ("ROOT" for the empty path): the log line of a change.
+std::u16string SetPathLogText(const std::u16string& phonePath);
+
+// Log lines of the folder changes, through the pane's owner (either may be empty).
 struct TRemoteLog {
     std::function<void(const std::u16string&)> Text;
     std::function<void(OBEXResult)> Result;

@@ -89,11 +89,22 @@ std::wstring PhonesimRemoteRoot() { return EnvironmentText(L"VANTREL_GUI_PHONESI
 
 bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// What the cases add to the phone goes again, so each case (and a second run) finds
+// the phone as connect-peers.sh made it.
+void ResetRemotePhone() {
+    const std::wstring root = PhonesimRemoteRoot();
+    if (root.empty()) return;
+    ::RemoveDirectoryW((root + L"\\Fresh").c_str());
+    ::DeleteFileW((root + L"\\copy.txt").c_str());
+    ::DeleteFileW((root + L"\\Pictures\\moved.txt").c_str());
+}
+
 // Starts Vantrel.exe connecting at start to 127.0.0.1:`port` with `service`; waits
 // for the pane to be enabled.
 bool StartPhonePane(const std::wstring& port, int service, TPhonePane& pane, TCheck& check,
                     const std::function<void()>& moreSettings = nullptr) {
     if (!check.Expect(!port.empty(), "the phone was started by the run script")) return false;
+    ResetRemotePhone();
     if (g_first.process && ::WaitForSingleObject(g_first.process.Get(), 0) == WAIT_TIMEOUT) {
         TCheck ignored;
         ExitProgram(g_main, g_first, ignored);

@@ -203,6 +203,7 @@ void TFormMain::CreatePanes() {
     // The phone half: the remote view; it stays disabled until a phone is connected.
     remoteView_ = std::make_unique<TFrameRemoteView>(instance_, *client_, settings_);
     if (remoteView_->Create(Handle(), IDC_REMOTE_PANE)) remoteList_ = remoteView_->ListHandle();
+    remoteView_->SetWorker(workerPump_.get());
     TFrameRemoteView::TCallbacks& callbacks = remoteView_->Callbacks();
     callbacks.OnLogText = [this](const std::wstring& text) { LogText(text); };
     callbacks.OnLogResult = [this](OBEXResult code) { LogResult(code); };

@@ -129,7 +129,12 @@ private:
     int dragOffset_ = 0;  // pointer to splitter edge, in pixels, while dragging
 
     std::unique_ptr<TOBEXClient> client_;
-    // After the client: the pane walks the client's folders until it goes.
+    // The transfer worker, the one thread besides the window's that talks to the
+    // phone, and the window thread's pump while it works (after the client: the
+    // worker's thread ends before the client goes).
+    std::unique_ptr<TOBEXConnThread> worker_;
+    std::unique_ptr<TWorkerPumpWin> workerPump_;
+    // After the client and the worker: the pane walks the client's folders until it goes.
     std::unique_ptr<TFrameRemoteView> remoteView_;
     std::unique_ptr<TFormConnection> connection_;
     std::wstring deviceName_;

@@ -381,7 +381,7 @@ void TFrameRemoteView::Connected(TOBEXService service) {
 
 void TFrameRemoteView::Disconnected() {
     connected_ = false;
-    folder_.ClearItems();
+    items_.clear();
     order_.clear();
     ListViewSetVirtualCount(list_, 0);
     ::InvalidateRect(list_, nullptr, TRUE);
@@ -395,7 +395,14 @@ void TFrameRemoteView::Disconnected() {
     ::EnableWindow(Handle(), FALSE);
 }
 
-bool TFrameRemoteView::Ready() const { return connected_ && client_.IsConnected() && !client_.IsBusy(); }
+bool TFrameRemoteView::Ready() const { return connected_ && !running_ && client_.IsConnected() && !client_.IsBusy(); }
+
+OBEXResult TFrameRemoteView::Run(const std::function<OBEXResult()>& task) {
+    running_ = true;
+    const OBEXResult result = worker_ ? worker_->RunTask(task) : task();
+    running_ = false;
+    return result;
+}
 
 void TFrameRemoteView::Log(const std::wstring& text) const {
     if (callbacks_.OnLogText) callbacks_.OnLogText(text);
@@ -403,13 +410,6 @@ void TFrameRemoteView::Log(const std::wstring& text) const {
 
 void TFrameRemoteView::LogResult(OBEXResult result) const {
     if (callbacks_.OnLogResult) callbacks_.OnLogResult(result);
-}
-
-TRemoteLog TFrameRemoteView::ModelLog() const {
-    TRemoteLog log;
-    log.Text = [this](const std::u16string& text) { Log(WideFromU16(text)); };
-    log.Result = [this](OBEXResult result) { LogResult(result); };
-    return log;
 }
 
 void TFrameRemoteView::ShowPathBox() {
@@ -424,16 +424,19 @@ void TFrameRemoteView::DeviceRefreshExecute() {
     order_.clear();
     ListViewSetVirtualCount(list_, 0);
     ::SendMessageW(statusBar_, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(L""));
-    const OBEXResult result = folder_.List();
+    // Read into a listing of its own: the window keeps drawing (and may sort) the
+    // one it has while the worker fills this one.
+    TFolderListItemArray fresh;
+    const OBEXResult result = Run([this, &fresh] { return GetFolderListing(client_, fresh); });
     LogResult(result);
     // The log may have ended the session (a lost link): nothing more to show then.
     if (!connected_) return;
+    items_ = std::move(fresh);
     ShowListing();
 }
 
 void TFrameRemoteView::ShowListing() {
-    const TFolderListItemArray& items = folder_.Items();
-    order_ = SortedRemoteOrder(items, view_.Layout, sortColumn_, sortDescending_);
+    order_ = SortedRemoteOrder(items_, view_.Layout, sortColumn_, sortDescending_);
     // Rows are drawn on demand: a long listing costs its sorting only.
     ListViewSetVirtualCount(list_, static_cast<int>(order_.size()));
     ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
@@ -449,8 +452,7 @@ void TFrameRemoteView::ShowListing() {
 const TFolderListItem* TFrameRemoteView::RecordAt(int row) const {
     if (row < 0 || static_cast<size_t>(row) >= order_.size()) return nullptr;
     const size_t index = order_[static_cast<size_t>(row)];
-    const TFolderListItemArray& items = folder_.Items();
-    return index < items.size() ? &items[index] : nullptr;
+    return index < items_.size() ? &items_[index] : nullptr;
 }
 
 const TFolderListItem* TFrameRemoteView::FocusedRecord() const { return RecordAt(ListViewFocusedItem(list_)); }
@@ -573,8 +575,8 @@ void TFrameRemoteView::SortBy(int column, bool descending) {
     UpdateSortArrows();
     // The focused record keeps the focus in its new row.
     const TFolderListItem* focused = FocusedRecord();
-    const size_t focusedIndex = focused ? static_cast<size_t>(focused - folder_.Items().data()) : SIZE_MAX;
-    order_ = SortedRemoteOrder(folder_.Items(), view_.Layout, sortColumn_, sortDescending_);
+    const size_t focusedIndex = focused ? static_cast<size_t>(focused - items_.data()) : SIZE_MAX;
+    order_ = SortedRemoteOrder(items_, view_.Layout, sortColumn_, sortDescending_);
     ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     for (size_t row = 0; row < order_.size(); ++row) {
         if (order_[row] != focusedIndex) continue;
@@ -721,16 +723,21 @@ LRESULT CALLBACK TFrameRemoteView::PathBoxProcedure(HWND hwnd, UINT message, WPA
 // Navigation.
 
 OBEXResult TFrameRemoteView::DeviceChangeFolderTo(const std::u16string& path) {
-    if (client_.IsBusy()) return OBEXResult_Busy;
-    const OBEXResult result = ::DeviceChangeFolderTo(folder_, path, ModelLog());
+    if (running_ || client_.IsBusy()) return OBEXResult_Busy;
+    // The log is written here, on the window thread; the worker only walks.
+    Log(WideFromU16(SetPathLogText(ToPhonePath(path))));
+    const OBEXResult result = Run([this, path] { return ::DeviceChangeFolderTo(folder_, path, TRemoteLog{}); });
+    LogResult(result);
     if (result == OBEXResponse_Success) DeviceRefreshExecute();
     else if (connected_) ShowPathBox();
     return result;
 }
 
 OBEXResult TFrameRemoteView::DeviceChangeFolderFromRoot(const std::u16string& path) {
-    if (client_.IsBusy()) return OBEXResult_Busy;
-    const OBEXResult result = ::DeviceChangeFolderFromRoot(folder_, path, ModelLog());
+    if (running_ || client_.IsBusy()) return OBEXResult_Busy;
+    Log(WideFromU16(SetPathLogText(ToPhonePath(path))));
+    const OBEXResult result = Run([this, path] { return ::DeviceChangeFolderFromRoot(folder_, path, TRemoteLog{}); });
+    LogResult(result);
     // On a failure the phone is back where it was: the path box says so.
     if (result == OBEXResponse_Success) DeviceRefreshExecute();
     else if (connected_) ShowPathBox();
@@ -745,7 +752,7 @@ void TFrameRemoteView::OnPathEnter() {
 void TFrameRemoteView::OnRoot() {
     if (!Ready() || folder_.AtRoot()) return;
     Log(Tr(L"SETPATH to ROOT..."));
-    const OBEXResult result = folder_.Root();
+    const OBEXResult result = Run([this] { return folder_.Root(); });
     LogResult(result);
     if (result == OBEXResponse_Success) DeviceRefreshExecute();
 }
@@ -753,7 +760,7 @@ void TFrameRemoteView::OnRoot() {
 void TFrameRemoteView::OnParent() {
     if (!Ready() || folder_.AtRoot() || !view_.Actions.Parent) return;
     Log(Tr(L"SETPATH to PARENT..."));
-    const OBEXResult result = folder_.Parent();
+    const OBEXResult result = Run([this] { return folder_.Parent(); });
     LogResult(result);
     if (result == OBEXResponse_Success) DeviceRefreshExecute();
 }
@@ -812,7 +819,8 @@ void TFrameRemoteView::OnCreateFolder() {
     std::wstring name;
     if (!Ask(L"Create folder", L"Folder name", name)) return;
     Log(Replaced(Tr(L"Create folder %s..."), L"%s", name));
-    const OBEXResult result = client_.CreateFolder(U16FromWide(name), false);
+    const std::u16string folderName = U16FromWide(name);
+    const OBEXResult result = Run([this, &folderName] { return client_.CreateFolder(folderName, false); });
     LogResult(result);
     if (result != OBEXResult_ConnectionError) DeviceRefreshExecute();
 }
@@ -832,12 +840,11 @@ void TFrameRemoteView::OnCopyOrMove(bool move) {
     if (first != std::wstring::npos) line.replace(first, 2, WideFromU16(name));
     Log(line);
     const std::u16string target = U16FromWide(destination);
-    OBEXResult result;
-    if (service_ == OBEXService_SiemensDataExchange) {
-        result = move ? client_.SiemensMove(name, target) : client_.SiemensCopy(name, target);
-    } else {
-        result = move ? client_.MoveObject(name, target) : client_.CopyObject(name, target);
-    }
+    const bool siemens = service_ == OBEXService_SiemensDataExchange;
+    const OBEXResult result = Run([&]() -> OBEXResult {
+        if (siemens) return move ? client_.SiemensMove(name, target) : client_.SiemensCopy(name, target);
+        return move ? client_.MoveObject(name, target) : client_.CopyObject(name, target);
+    });
     LogResult(result);
     if (result == OBEXResponse_Success) DeviceRefreshExecute();
 }
@@ -869,8 +876,8 @@ void TFrameRemoteView::OnGet() {
     callbacks_.OnDownload(selection, WithBackslash(localFolder_));
     if (callbacks_.OnLocalFolderChanged) callbacks_.OnLocalFolderChanged();
     // Folders are walked on the phone: come back to the folder the user sees.
-    if (connected_ && folder_.Path() != phoneFolder && !client_.IsBusy()) {
-        ::DeviceChangeFolderFromRoot(folder_, phoneFolder, TRemoteLog{});
+    if (connected_ && folder_.Path() != phoneFolder && !running_ && !client_.IsBusy()) {
+        Run([this, &phoneFolder] { return ::DeviceChangeFolderFromRoot(folder_, phoneFolder, TRemoteLog{}); });
     }
 }
 
@@ -898,7 +905,7 @@ void TFrameRemoteView::OnCapability() {
     if (!Ready()) return;
     Log(Tr(L"Get capability object..."));
     TMemoryStream capability;
-    const OBEXResult result = client_.GetCapability(capability);
+    const OBEXResult result = Run([this, &capability] { return client_.GetCapability(capability); });
     LogResult(result);
     if (result != OBEXResponse_Success) return;
     std::vector<TPropertyNode> tree;
@@ -912,7 +919,7 @@ void TFrameRemoteView::OnDeviceInfo() {
     Log(Tr(L"Get device info..."));
     // Read into memory: no file of any name is left behind or shared with another instance.
     TMemoryStream text;
-    const OBEXResult result = folder_.GetDeviceInfo(text);
+    const OBEXResult result = Run([this, &text] { return folder_.GetDeviceInfo(text); });
     LogResult(result);
     if (result != OBEXResponse_Success) return;
     std::vector<TPropertyNode> tree;

@@ -17,6 +17,7 @@
 #include "app/remote_view_model.h"
 #include "app/settings.h"
 #include "app/win/file_type_icons_win.h"
+#include "app/win/worker_pump_win.h"
 #include "obex/obex_client.h"
 #include "obex/phone_folder.h"
 #include "ui/window.h"
@@ -52,6 +53,9 @@ public:
     HWND ListHandle() const { return list_; }
     TCallbacks& Callbacks() { return callbacks_; }
     TPhoneFolder& Folder() { return folder_; }
+    // Every phone operation of the pane runs on this worker while the window keeps
+    // its messages going; without one they run on the window thread.
+    void SetWorker(TWorkerPumpWin* worker) { worker_ = worker; }
 
     // Fonts, icon sizes, column widths for `dpi`.
     void ApplyDpi(UINT dpi, HFONT font);
@@ -103,8 +107,9 @@ private:
     void ShowPathBox();
     void Log(const std::wstring& text) const;
     void LogResult(OBEXResult result) const;
-    TRemoteLog ModelLog() const;
     bool Ready() const;
+    // Runs `task` (client calls only: no window, no log) on the worker.
+    OBEXResult Run(const std::function<OBEXResult()>& task);
     bool Ask(const wchar_t* caption, const wchar_t* question, std::wstring& answer);
 
     LRESULT OnNotify(LPARAM lParam);
@@ -135,6 +140,9 @@ private:
     const TSettings& settings_;
     TPhoneFolder folder_;
     TCallbacks callbacks_;
+    TWorkerPumpWin* worker_ = nullptr;
+    bool running_ = false;          // a phone operation of the pane is on its way
+    TFolderListItemArray items_;    // the listing shown; touched by the window thread only
 
     HWND toolBar_ = nullptr;
     HWND pathBox_ = nullptr;
