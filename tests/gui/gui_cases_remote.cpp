@@ -407,3 +407,55 @@ void CasePhonePaneCapability(TCheck& check) {
         ExitProgram(pane.main, pane.program, check);
     }
 }
+
+// ---------------------------------------------------------------------------
+// By hand (bench/remote_listing.sh; not one of the cases): a long listing from the
+// Refresh command to its rows in the pane, and the longest the window took to answer
+// a message meanwhile. The phone and its entry count come from the environment.
+void BenchPhonePaneListing(TCheck& check) {
+    const std::wstring countText = EnvironmentText(L"VANTREL_BENCH_LISTING_COUNT");
+    const int expected = countText.empty() ? 0 : std::stoi(countText);
+    TPhonePane pane;
+    if (!check.Expect(expected > 0, "VANTREL_BENCH_LISTING_COUNT names the entry count") ||
+        !StartPhonePane(EnvironmentText(L"VANTREL_BENCH_LISTING_PORT"), kServiceFolderBrowsing, pane, check)) {
+        ExitProgram(pane.main, pane.program, check);
+        return;
+    }
+    const TRemoteWindow list = pane.List();
+    check.Expect(WaitFor([&] { return list.ListViewItemCount() == expected; }, 120000), "the first listing is shown");
+    LARGE_INTEGER frequency{};
+    ::QueryPerformanceFrequency(&frequency);
+    auto now = [&] {
+        LARGE_INTEGER counter{};
+        ::QueryPerformanceCounter(&counter);
+        return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    };
+    double best = 1e12;
+    double slowestAnswer = 0;
+    for (int round = 0; round < 3; ++round) {
+        const double start = now();
+        pane.Post(kPaneRefresh);
+        bool emptied = false;
+        bool shown = false;
+        while (now() - start < 120000) {
+            // Each poll is a message the window must answer: its delay is the window's.
+            const double asked = now();
+            DWORD_PTR rows = 0;
+            ::SendMessageTimeoutW(pane.list, LVM_GETITEMCOUNT, 0, 0, SMTO_BLOCK, 60000, &rows);
+            slowestAnswer = std::max(slowestAnswer, now() - asked);
+            if (rows == 0) emptied = true;
+            if (emptied && static_cast<int>(rows) == expected && !list.ListViewItemText(0, 0).empty()) {
+                shown = true;
+                break;
+            }
+            ::Sleep(1);
+        }
+        check.Expect(shown, "round " + std::to_string(round + 1) + ": the listing is shown again");
+        if (shown) best = std::min(best, now() - start);
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "bench: %d entries: Refresh to rows shown %.0f ms (best of 3); the window answered within %.1f ms",
+                  expected, best, slowestAnswer);
+    Report(line);
+    ExitProgram(pane.main, pane.program, check);
+}

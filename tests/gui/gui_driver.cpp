@@ -711,9 +711,11 @@ struct TCase {
 
 int wmain(int argc, wchar_t** argv) {
     std::wstring only;
+    std::wstring bench;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::wstring option = argv[i];
         if (option == L"--program") g_program = argv[i + 1];
+        else if (option == L"--bench") bench = argv[i + 1];
         else if (option == L"--shots") g_shots = argv[i + 1];
         else if (option == L"--only") only = argv[i + 1];
         else if (option == L"--results") g_results = _wfopen(argv[i + 1], L"w");
@@ -754,9 +756,15 @@ int wmain(int argc, wchar_t** argv) {
         {"phone_pane_message_and_phonebook_layouts", CasePhonePaneMessagesAndPhonebook},
         {"phone_pane_capability_and_device_information", CasePhonePaneCapability},
     };
+    // Measurements run by hand, one at a time, instead of the cases.
+    const TCase benches[] = {
+        {"phone_pane_listing", BenchPhonePaneListing},
+    };
     int passed = 0;
     int failed = 0;
-    for (const TCase& c : cases) {
+    for (const TCase& c : bench.empty() ? std::vector<TCase>(std::begin(cases), std::end(cases))
+                                        : std::vector<TCase>(std::begin(benches), std::end(benches))) {
+        if (!bench.empty() && bench != std::wstring(c.name, c.name + std::string(c.name).size())) continue;
         if (!only.empty() && only != std::wstring(c.name, c.name + std::string(c.name).size())) continue;
         TCheck check;
         c.run(check);
