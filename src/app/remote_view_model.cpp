@@ -297,6 +297,15 @@ std::vector<size_t> SortedRemoteOrder(const TFolderListItemArray& items, TPhoneF
     return order;
 }
 
+std::u16string MenuCaptionText(const std::u16string& caption) {
+    std::u16string text;
+    for (char16_t c : caption) {
+        if (c == u'&') text += u'&';
+        text += c;
+    }
+    return text;
+}
+
 std::u16string ToPhonePath(const std::u16string& path) {
     std::u16string converted = path;
     std::replace(converted.begin(), converted.end(), u'/', u'\\');

@@ -111,6 +111,10 @@ int CompareRemoteItems(const TFolderListItem& a, const TFolderListItem& b, TPhon
 std::vector<size_t> SortedRemoteOrder(const TFolderListItemArray& items, TPhoneFolderLayout layout, int column,
                                       bool descending);
 
+// A caption for a menu of the device's and the user's folders: every "&" doubled,
+// so it shows as itself instead of marking a key.
+std::u16string MenuCaptionText(const std::u16string& caption);
+
 // The phone's folder separator: every "/" becomes "\".
 std::u16string ToPhonePath(const std::u16string& path);
 

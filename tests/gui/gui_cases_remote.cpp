@@ -7,7 +7,11 @@
 
 constexpr int kPaneToolBar = 6500;
 constexpr int kPanePathBox = 6501;
+constexpr int kPanePredefined = 6502;
 constexpr int kPaneStatus = 6503;
+constexpr int kPaneGet = 6504;
+constexpr int kPanePut = 6505;
+constexpr int kPaneGetAFile = 6506;
 constexpr int kPaneRefresh = 6520;
 constexpr int kPaneRoot = 6521;
 constexpr int kPaneChangeFolder = 6523;
@@ -125,6 +129,15 @@ bool StartPhonePane(const std::wstring& port, int service, TPhonePane& pane, TCh
     pane.list = PhoneList(pane.main);
     return check.Expect(WaitFor([&] { return ::IsWindowEnabled(pane.list) != FALSE; }, 20000),
                         "the phone pane is enabled once connected");
+}
+
+// Where the keys go, for a failure's message: the class and id of the focus.
+std::string FocusName(DWORD thread) {
+    HWND focus = FocusOf(thread);
+    if (!focus) return "nothing";
+    wchar_t name[64] = {};
+    ::GetClassNameW(focus, name, 64);
+    return Narrow(name) + " " + std::to_string(::GetDlgCtrlID(focus));
 }
 
 std::string Joined(const std::vector<std::wstring>& texts) {
@@ -406,6 +419,77 @@ void CasePhonePaneCapability(TCheck& check) {
         }
         ExitProgram(pane.main, pane.program, check);
     }
+}
+
+// The predefined-folder button: the information message without folders; with a
+// user folder its menu entry ("&" shown as itself) leads there. Then the keyboard:
+// Tab walks tool bar, path box, folder button, list and the transfer buttons.
+void CasePhonePanePredefinedFoldersAndTabOrder(TCheck& check) {
+    const std::wstring port = EnvironmentText(L"VANTREL_GUI_PHONESIM_REMOTE_PORT");
+    {
+        TPhonePane pane;
+        if (StartPhonePane(port, kServiceFolderBrowsing, pane, check)) {
+            check.Expect(pane.WaitForListing(L"", L"readme.txt"), "the root is listed");
+            ::PostMessageW(pane.pane, WM_COMMAND, MAKEWPARAM(kPanePredefined, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(pane.pane, kPanePredefined)));
+            const std::wstring message = TakeMessageBox(pane.program.processId);
+            check.Expect(message == L"Select File->Settings->Predefined folders to manage your predefined folders",
+                         "without folders the button explains where to add them, got \"" + Narrow(message) + "\"");
+        }
+        ExitProgram(pane.main, pane.program, check);
+    }
+    TPhonePane pane;
+    const bool started = StartPhonePane(port, kServiceFolderBrowsing, pane, check, [] {
+        WriteSetting(L"PredefFolderCount", 1);
+        WriteTextSetting(L"PredefFolders", L"Folder1", L"Pictures/Camera");
+        WriteTextSetting(L"PredefFolders", L"Alias1", L"Cam & Co");
+    });
+    if (started) {
+        check.Expect(pane.WaitForListing(L"", L"readme.txt"), "the root is listed");
+        BringToFront(pane.main);
+        ::PostMessageW(pane.pane, WM_COMMAND, MAKEWPARAM(kPanePredefined, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(pane.pane, kPanePredefined)));
+        HWND menuWindow = WaitForWindow(L"#32768", L"", pane.program.processId, 5000);
+        if (check.Expect(menuWindow != nullptr, "the folder menu opens")) {
+            SaveScreenshot(L"phone-pane-predefined-folders");
+            PressKey(VK_DOWN);
+            PressKey(VK_RETURN);
+            check.Expect(pane.WaitForListing(L"Pictures\\Camera", L"p1.jpg"),
+                         "the entry leads to Pictures\\Camera, path \"" + Narrow(pane.Path()) + "\"");
+        }
+        // Tab from the local pane through the phone pane, in the order the eye reads
+        // it. Keys only: a click into a control is not reliably taken under Wine.
+        const DWORD thread = ::GetWindowThreadProcessId(pane.main, nullptr);
+        HWND local = ::GetDlgItem(pane.main, kLocalListId);
+        BringToFront(pane.main);
+        for (int attempt = 0; attempt < 4 && FocusOf(thread) != local; ++attempt) {
+            PressKey(VK_F6);
+            WaitFor([&] { return FocusOf(thread) == local; }, 1000);
+        }
+        check.Expect(FocusOf(thread) == local, "F6 reaches the local pane");
+        auto tabTo = [&](WORD modifier, HWND wanted, const std::string& what) {
+            BringToFront(pane.main);
+            PressKey(VK_TAB, modifier);
+            const bool reached = WaitFor([&] { return FocusOf(thread) == wanted; }, 3000);
+            check.Expect(reached, what + " (focus on " + FocusName(thread) + ")");
+        };
+        HWND toolBar = ::GetDlgItem(pane.pane, kPaneToolBar);
+        HWND pathBox = ::GetDlgItem(pane.pane, kPanePathBox);
+        tabTo(0, toolBar, "Tab from the local pane reaches the phone pane's tool bar");
+        tabTo(0, pathBox, "then the path box");
+        tabTo(VK_SHIFT, toolBar, "Shift+Tab goes back to the tool bar");
+        tabTo(0, pathBox, "Tab again to the path box");
+        tabTo(0, ::GetDlgItem(pane.pane, kPanePredefined), "then the folder button");
+        tabTo(0, pane.list, "then the list");
+        // The transfer buttons follow when enabled; the log comes after the pane.
+        HWND after = ::GetDlgItem(pane.main, kLogId);
+        for (int id : {kPaneGet, kPanePut, kPaneGetAFile}) {
+            HWND button = ::GetDlgItem(pane.pane, id);
+            if (::IsWindowEnabled(button)) tabTo(0, button, "then transfer button " + std::to_string(id));
+        }
+        tabTo(0, after, "after the pane the log");
+    }
+    ExitProgram(pane.main, pane.program, check);
 }
 
 // ---------------------------------------------------------------------------

@@ -755,6 +755,7 @@ int wmain(int argc, wchar_t** argv) {
         {"phone_pane_copies_and_moves_on_siemens", CasePhonePaneSiemensCopyMove},
         {"phone_pane_message_and_phonebook_layouts", CasePhonePaneMessagesAndPhonebook},
         {"phone_pane_capability_and_device_information", CasePhonePaneCapability},
+        {"phone_pane_predefined_folders_and_tab_order", CasePhonePanePredefinedFoldersAndTabOrder},
     };
     // Measurements run by hand, one at a time, instead of the cases.
     const TCase benches[] = {

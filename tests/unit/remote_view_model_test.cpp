@@ -323,6 +323,12 @@ TEST(RemoteDelete, OneItemByItsTextSeveralByCount) {
     EXPECT_EQ(u"Wirklich Nachricht 20000100001 löschen?", DeleteQuestion({&message}, german));
 }
 
+TEST(RemoteMenuCaption, AmpersandsAreDoubled) {
+    const std::vector<std::pair<std::u16string, std::u16string>> table = {
+        {u"Cam & Co", u"Cam && Co"}, {u"&&", u"&&&&"}, {u"plain", u"plain"}, {u"", u""}, {u"&end&", u"&&end&&"}};
+    for (const auto& [caption, shown] : table) EXPECT_EQ(shown, MenuCaptionText(caption)) << Narrow(caption);
+}
+
 TEST(RemotePath, SlashesBecomeBackslashes) {
     EXPECT_EQ(u"Images\\Camera", ToPhonePath(u"Images/Camera"));
     EXPECT_EQ(u"\\a\\b\\", ToPhonePath(u"/a\\b/"));

@@ -65,16 +65,6 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
-// A menu caption shows "&" as itself.
-std::wstring MenuCaption(const std::u16string& text) {
-    std::wstring caption;
-    for (char16_t c : text) {
-        if (c == u'&') caption += L'&';
-        caption += static_cast<wchar_t>(c);
-    }
-    return caption;
-}
-
 std::wstring Replaced(std::wstring text, const wchar_t* mark, const std::wstring& value) {
     const size_t at = text.find(mark);
     if (at != std::wstring::npos) text.replace(at, std::wcslen(mark), value);
@@ -794,11 +784,11 @@ void TFrameRemoteView::OnPredefinedFolders() {
     // Three groups, a line between those that hold entries.
     for (const TServiceFolder& folder : view_.Folders) add(Tr(WideFromU16(folder.Caption)), folder.Path);
     if (!deviceFolders_.empty()) separate();
-    for (const TServiceFolder& folder : deviceFolders_) add(MenuCaption(folder.Caption), folder.Path);
+    for (const TServiceFolder& folder : deviceFolders_) add(WideFromU16(MenuCaptionText(folder.Caption)), folder.Path);
     const std::vector<TPredefinedFolderItem>& user = settings_.PredefinedFolders();
     if (!user.empty()) separate();
     for (const TPredefinedFolderItem& folder : user) {
-        add(MenuCaption(folder.alias.empty() ? folder.path : folder.alias), folder.path);
+        add(WideFromU16(MenuCaptionText(folder.alias.empty() ? folder.path : folder.alias)), folder.path);
     }
     if (menuFolders_.empty()) {
         ::MessageBoxW(::GetAncestor(Handle(), GA_ROOT),
