@@ -509,7 +509,16 @@ void TFrameRemoteView::UpdateStatus() {
 void TFrameRemoteView::UpdateActions() {
     const TRemoteViewActions& actions = view_.Actions;
     const bool on = connected_;
-    const std::vector<TFolderListItem> selection = on ? SelectedRecords() : std::vector<TFolderListItem>();
+    // Whether anything but the parent folder is selected: the first such row answers,
+    // so a selection of thousands costs no more than one.
+    bool objectSelected = false;
+    for (int row = -1; on && (row = ListView_GetNextItem(list_, row, LVNI_SELECTED)) >= 0;) {
+        const TFolderListItem* record = RecordAt(row);
+        if (record && record->Kind != fikParentFolder) {
+            objectSelected = true;
+            break;
+        }
+    }
     const TFolderListItem* focused = on ? FocusedRecord() : nullptr;
     const bool focusedObject = focused && focused->Kind != fikParentFolder;
     auto enable = [this](UINT command, bool enabled) {
@@ -520,7 +529,7 @@ void TFrameRemoteView::UpdateActions() {
     enable(ID_RV_PARENT, on && actions.Parent);
     enable(ID_RV_CHANGE_FOLDER, on && actions.ChangeFolder);
     enable(ID_RV_CREATE_FOLDER, on && actions.CreateFolder);
-    enable(ID_RV_DELETE, on && actions.Delete && !selection.empty() && callbacks_.OnDelete != nullptr);
+    enable(ID_RV_DELETE, on && actions.Delete && objectSelected && callbacks_.OnDelete != nullptr);
     enable(ID_RV_COPY, on && actions.CopyMove && focusedObject);
     enable(ID_RV_MOVE, on && actions.CopyMove && focusedObject);
     enable(ID_RV_PUSH_MESSAGE, on && actions.PushMessage && callbacks_.OnPushMessage != nullptr);
@@ -528,7 +537,7 @@ void TFrameRemoteView::UpdateActions() {
     enable(ID_RV_CAPABILITY, on);
     ::EnableWindow(pathBox_, on && actions.PathBox);
     ::EnableWindow(predefinedButton_, on && actions.Root);
-    ::EnableWindow(getButton_, on && actions.Refresh && !selection.empty() && callbacks_.OnDownload != nullptr);
+    ::EnableWindow(getButton_, on && actions.Refresh && objectSelected && callbacks_.OnDownload != nullptr);
     ::EnableWindow(putButton_, on && callbacks_.OnUpload != nullptr);
     ::EnableWindow(getAFileButton_, on && callbacks_.OnGetAFile != nullptr);
 }
