@@ -190,6 +190,16 @@ void CasePhonePaneBrowses(TCheck& check) {
     check.Expect(pane.WaitForListing(L"Pictures", L"Camera"), "the path box enters Pictures");
     pane.Post(kPaneRoot);
     check.Expect(pane.WaitForListing(L"", L"readme.txt"), "Root goes to the root");
+    // F5 in the list lists the folder again.
+    auto listings = [&] {
+        const std::wstring log = pane.Log();
+        size_t count = 0;
+        for (size_t at = log.find(L"Get folder listing..."); at != std::wstring::npos; at = log.find(L"Get folder listing...", at + 1)) ++count;
+        return count;
+    };
+    const size_t before = listings();
+    pane.Key(VK_F5);
+    check.Expect(WaitFor([&] { return listings() == before + 1; }, 5000), "F5 refreshes the listing");
 
     // A click on the Size header sorts by size, folders first; a second click reverses all.
     HWND header = reinterpret_cast<HWND>(::SendMessageW(pane.list, LVM_GETHEADER, 0, 0));
