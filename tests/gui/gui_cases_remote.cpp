@@ -235,6 +235,43 @@ void CasePhonePaneBrowses(TCheck& check) {
                          FileExists(root + L"\\Fresh"),
                      "the folder exists on the phone");
         check.Expect(pane.Log().find(L"Create folder Fresh...") != std::wstring::npos, "the creation is logged");
+
+        // Delete asks first: No keeps the folder, Yes removes it from the phone.
+        for (const bool yes : {false, true}) {
+            pane.Select(pane.Row(L"Fresh"));
+            WaitFor([&] { return (pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) != 0; }, 3000);
+            pane.Key(VK_DELETE);
+            HWND question = WaitForDialog(L"Delete", pane.program.processId);
+            if (!check.Expect(question != nullptr, "Delete asks first")) break;
+            const std::wstring text = TRemoteWindow(::GetDlgItem(question, 0xFFFF)).Text();
+            check.Expect(text == L"Are you sure you want to delete Fresh?", "the question names the folder: " + Narrow(text));
+            if (!yes) SaveScreenshot(L"phone-pane-delete-question");
+            ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(yes ? IDYES : IDNO, BN_CLICKED), 0);
+            WaitFor([&] { return !::IsWindow(question); }, 3000);
+            if (yes) {
+                check.Expect(WaitFor([&] { return pane.Row(L"Fresh") < 0; }, 10000), "Yes: the folder leaves the listing");
+                check.Expect(!FileExists(root + L"\\Fresh"), "Yes: the folder is gone from the phone");
+            } else {
+                ::Sleep(500);
+                check.Expect(FileExists(root + L"\\Fresh") && pane.Row(L"Fresh") >= 0, "No: the folder stays");
+            }
+        }
+        // Several at once are counted.
+        pane.Select(-1);
+        pane.Key(VK_DELETE);
+        HWND several = WaitForDialog(L"Delete", pane.program.processId);
+        if (check.Expect(several != nullptr, "Delete asks for a selection of several")) {
+            const std::wstring text = TRemoteWindow(::GetDlgItem(several, 0xFFFF)).Text();
+            check.Expect(text == L"Are you sure you want to delete these 3 items?", "the question counts them: " + Narrow(text));
+            ::PostMessageW(several, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+            WaitFor([&] { return !::IsWindow(several); }, 3000);
+        }
+        // Without a local folder to save into (no local pane yet), Get says so.
+        pane.Select(pane.Row(L"readme.txt"));
+        WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(pane.pane, kPaneGet)) != FALSE; }, 3000);
+        ::PostMessageW(pane.pane, WM_COMMAND, MAKEWPARAM(kPaneGet, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(pane.pane, kPaneGet)));
+        const std::wstring refused = TakeMessageBox(pane.program.processId);
+        check.Expect(refused == L"Can't save file to local folder", "Get without a local folder: \"" + Narrow(refused) + "\"");
     }
     ExitProgram(pane.main, pane.program, check);
     check.Expect(ReadSettingText(L"Settings", L"RemoteViewSortColumn") == L"1" &&
@@ -402,6 +439,13 @@ void CasePhonePaneCapability(TCheck& check) {
     for (const TViewer& viewer : viewers) {
         TPhonePane pane;
         if (StartPhonePane(EnvironmentText(L"VANTREL_GUI_PHONESIM_REMOTE_PORT"), viewer.service, pane, check)) {
+            // A command waits for nothing: it is ignored while the first listing runs.
+            if (viewer.service == kServiceFolderBrowsing) {
+                check.Expect(pane.WaitForListing(L"", L"readme.txt"), "the root is listed");
+            } else {
+                check.Expect(WaitFor([&] { return pane.Log().find(L"Max packet size") != std::wstring::npos; }, 10000),
+                             "connected");
+            }
             pane.Post(viewer.command);
             HWND dialog = WaitForDialog(viewer.caption, pane.program.processId, 10000);
             if (check.Expect(dialog != nullptr, Narrow(viewer.caption) + " opens")) {

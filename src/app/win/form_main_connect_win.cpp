@@ -35,8 +35,6 @@ int StatusMediumIcon(TOBEXMedium medium) {
 
 void TFormMain::RegisterConnectHandlers() {
     client_ = std::make_unique<TOBEXClient>();
-    worker_ = std::make_unique<TOBEXConnThread>(*client_);
-    workerPump_ = std::make_unique<TWorkerPumpWin>(*worker_);
     client_->OnAuthenticate = [this] { OnAuthenticate(); };
     // Any thread: the status bar is the window thread's, so the stage travels by message.
     client_->OnActivity = [this](uint8_t stage) { ::PostMessageW(Handle(), WM_VANTREL_LINK_ACTIVITY, stage, 0); };

@@ -201,12 +201,26 @@ void TFormMain::CreatePanes() {
     localList_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Local", listStyle, 0, 0, 0, 0, Handle(),
                                    reinterpret_cast<HMENU>(IDC_LOCAL_LIST), instance_, nullptr);
     // The phone half: the remote view; it stays disabled until a phone is connected.
+    transfers_ = std::make_unique<TRemoteTransfers>(
+        Handle(), *client_, settings_, [this](const std::u16string& text) { LogText(WideFromU16(text)); },
+        [this](OBEXResult code) { LogResult(code); });
     remoteView_ = std::make_unique<TFrameRemoteView>(instance_, *client_, settings_);
     if (remoteView_->Create(Handle(), IDC_REMOTE_PANE)) remoteList_ = remoteView_->ListHandle();
-    remoteView_->SetWorker(workerPump_.get());
+    // The pane's listings and folder changes share the transfers' worker.
+    remoteView_->SetRunner([this](std::function<OBEXResult()> task) { return transfers_->RunOnWorker(std::move(task)); });
     TFrameRemoteView::TCallbacks& callbacks = remoteView_->Callbacks();
     callbacks.OnLogText = [this](const std::wstring& text) { LogText(text); };
     callbacks.OnLogResult = [this](OBEXResult code) { LogResult(code); };
+    callbacks.IsTransferBusy = [this] { return transfers_->IsBusy(); };
+    callbacks.OnDownload = [this](const std::vector<TFolderListItem>& selection, const std::wstring& localFolder) {
+        transfers_->Download(selection, U16FromWide(localFolder));
+    };
+    callbacks.OnDelete = [this](const std::vector<TFolderListItem>& selection) { return transfers_->Delete(selection) > 0; };
+    callbacks.OnGetAFile = [this](const std::u16string& phoneName, const std::wstring& localPath) {
+        transfers_->GetOneFile(phoneName, U16FromWide(localPath));
+    };
+    callbacks.OnPushMessage = [this] { transfers_->PushMessage(); };
+    // Put waits for the local pane's selection (OnUpload).
     if (localList_) {
         ListView_SetExtendedListViewStyle(localList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
         ListViewSetVirtualCount(localList_, 0);

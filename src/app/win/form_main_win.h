@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/win/form_connection_win.h"
 #include "app/win/frame_remote_view_win.h"
+#include "app/win/remote_transfers_win.h"
 #include "app/win/log_view_win.h"
 #include "app/win/update_check_win.h"
 #include "obex/obex_client.h"
@@ -129,11 +130,9 @@ private:
     int dragOffset_ = 0;  // pointer to splitter edge, in pixels, while dragging
 
     std::unique_ptr<TOBEXClient> client_;
-    // The transfer worker, the one thread besides the window's that talks to the
-    // phone, and the window thread's pump while it works (after the client: the
-    // worker's thread ends before the client goes).
-    std::unique_ptr<TOBEXConnThread> worker_;
-    std::unique_ptr<TWorkerPumpWin> workerPump_;
+    // The transfers and their worker, the one thread besides the window's that talks
+    // to the phone (after the client: the worker's thread ends before the client goes).
+    std::unique_ptr<TRemoteTransfers> transfers_;
     // After the client and the worker: the pane walks the client's folders until it goes.
     std::unique_ptr<TFrameRemoteView> remoteView_;
     std::unique_ptr<TFormConnection> connection_;

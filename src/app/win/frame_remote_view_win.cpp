@@ -385,11 +385,14 @@ void TFrameRemoteView::Disconnected() {
     ::EnableWindow(Handle(), FALSE);
 }
 
-bool TFrameRemoteView::Ready() const { return connected_ && !running_ && client_.IsConnected() && !client_.IsBusy(); }
+bool TFrameRemoteView::Ready() const {
+    if (callbacks_.IsTransferBusy && callbacks_.IsTransferBusy()) return false;
+    return connected_ && !running_ && client_.IsConnected() && !client_.IsBusy();
+}
 
 OBEXResult TFrameRemoteView::Run(const std::function<OBEXResult()>& task) {
     running_ = true;
-    const OBEXResult result = worker_ ? worker_->RunTask(task) : task();
+    const OBEXResult result = runner_ ? runner_(task) : task();
     running_ = false;
     return result;
 }
@@ -852,13 +855,7 @@ void TFrameRemoteView::OnDelete() {
     if (!Ready() || !view_.Actions.Delete || !callbacks_.OnDelete) return;
     const std::vector<TFolderListItem> selection = SelectedRecords();
     if (selection.empty()) return;
-    std::vector<const TFolderListItem*> pointers;
-    for (const TFolderListItem& record : selection) pointers.push_back(&record);
-    const std::wstring question = WideFromU16(DeleteQuestion(pointers, texts_));
-    if (::MessageBoxW(::GetAncestor(Handle(), GA_ROOT), question.c_str(), Tr(L"Delete"), MB_YESNO | MB_ICONQUESTION) !=
-        IDYES) {
-        return;
-    }
+    // The owner asks ("Are you sure you want to delete ...?") and deletes on Yes.
     if (callbacks_.OnDelete(selection)) DeviceRefreshExecute();
 }
 

@@ -17,7 +17,6 @@
 #include "app/remote_view_model.h"
 #include "app/settings.h"
 #include "app/win/file_type_icons_win.h"
-#include "app/win/worker_pump_win.h"
 #include "obex/obex_client.h"
 #include "obex/phone_folder.h"
 #include "ui/window.h"
@@ -37,8 +36,11 @@ public:
         std::function<void(const std::vector<TFolderListItem>& selection, const std::wstring& localFolder)> OnDownload;
         // Copy the local pane's selection into the current phone folder.
         std::function<void()> OnUpload;
-        // Delete these records (the user has said yes); true when at least one went.
+        // Ask whether to delete these records (one by its text, several by their
+        // count) and delete them on Yes; true when at least one went.
         std::function<bool(const std::vector<TFolderListItem>& selection)> OnDelete;
+        // True while a transfer runs (between its objects too): the pane waits.
+        std::function<bool()> IsTransferBusy;
         // Fetch the object the user named (as typed) into `localPath`.
         std::function<void(const std::u16string& phoneName, const std::wstring& localPath)> OnGetAFile;
         // Compose and send a message (Message Access).
@@ -53,9 +55,10 @@ public:
     HWND ListHandle() const { return list_; }
     TCallbacks& Callbacks() { return callbacks_; }
     TPhoneFolder& Folder() { return folder_; }
-    // Every phone operation of the pane runs on this worker while the window keeps
-    // its messages going; without one they run on the window thread.
-    void SetWorker(TWorkerPumpWin* worker) { worker_ = worker; }
+    // Runs a phone operation on the transfer worker while the window keeps its
+    // messages going; without one the pane's operations run on the window thread.
+    using TRunner = std::function<OBEXResult(std::function<OBEXResult()>)>;
+    void SetRunner(TRunner runner) { runner_ = std::move(runner); }
 
     // Fonts, icon sizes, column widths for `dpi`.
     void ApplyDpi(UINT dpi, HFONT font);
@@ -140,7 +143,7 @@ private:
     const TSettings& settings_;
     TPhoneFolder folder_;
     TCallbacks callbacks_;
-    TWorkerPumpWin* worker_ = nullptr;
+    TRunner runner_;
     bool running_ = false;          // a phone operation of the pane is on its way
     TFolderListItemArray items_;    // the listing shown; touched by the window thread only
 
