@@ -22,16 +22,8 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class ObexdProfiles : public ::testing::TestWithParam<CliKind> {
+class ObexdProfiles : public e2e::WithSharedObexd<::testing::TestWithParam<CliKind>> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new e2e::ObexdPeer();
-        startError_ = peer_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_EQ(startError_, "");
         local_ = std::make_unique<e2e::ScratchDir>("local");
@@ -45,13 +37,8 @@ protected:
         return e2e::RunCli(GetParam(), local_->Path(), args);
     }
 
-    static e2e::ObexdPeer* peer_;
-    static std::string startError_;
     std::unique_ptr<e2e::ScratchDir> local_;
 };
-
-e2e::ObexdPeer* ObexdProfiles::peer_ = nullptr;
-std::string ObexdProfiles::startError_;
 
 TEST_P(ObexdProfiles, PullsThePhonebookAndOneEntry) {
     // From the root the object is named in full; inside telecom by its own name.

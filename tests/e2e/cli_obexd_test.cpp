@@ -24,16 +24,8 @@ using e2e::CliKind;
 using e2e::Describe;
 using e2e::ProcessResult;
 
-class ObexdCli : public ::testing::TestWithParam<std::tuple<CliKind, std::string>> {
+class ObexdCli : public e2e::WithSharedObexd<::testing::TestWithParam<std::tuple<CliKind, std::string>>> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new e2e::ObexdPeer();
-        startError_ = peer_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
 
     void SetUp() override {
         // obexd is part of the test bed (CI installs it): its absence is a failure.
@@ -62,15 +54,10 @@ protected:
         return e2e::RunCli(Cli(), local_->Path(), args);
     }
 
-    static e2e::ObexdPeer* peer_;
-    static std::string startError_;
     std::unique_ptr<e2e::ScratchDir> local_;
     std::string remote_;
     std::string remoteDir_;
 };
-
-e2e::ObexdPeer* ObexdCli::peer_ = nullptr;
-std::string ObexdCli::startError_;
 
 TEST_P(ObexdCli, ListsSizesDatesAndPermissionsOfTheCurrentFolder) {
     // Known sizes, times and modes; obexd gives times in UTC and derives the

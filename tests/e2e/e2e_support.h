@@ -95,6 +95,24 @@ private:
     bool running_ = false;
 };
 
+// A test fixture whose suite shares one obexd: started before the suite's first
+// test (peer_, and startError_ empty when it runs), stopped after its last.
+// `Base` is the test framework's fixture class the suite derives from.
+template <class Base>
+class WithSharedObexd : public Base {
+protected:
+    static void SetUpTestSuite() {
+        peer_ = new ObexdPeer();
+        startError_ = peer_->Start();
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    static inline ObexdPeer* peer_ = nullptr;
+    static inline std::string startError_;
+};
+
 // The simulated phone, one per test (its options differ).
 class PhonesimPeer {
 public:

@@ -16,16 +16,8 @@
 
 namespace {
 
-class ObexdClient : public ::testing::Test {
+class ObexdClient : public e2e::WithSharedObexd<::testing::Test> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new e2e::ObexdPeer();
-        startError_ = peer_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override { ASSERT_EQ(startError_, ""); }
 
     // A client connected to obexd's file service with a 30 s time-out.
@@ -40,12 +32,7 @@ protected:
         ASSERT_EQ(client.Connect(0x8000, ""), 0xA0);
     }
 
-    static e2e::ObexdPeer* peer_;
-    static std::string startError_;
 };
-
-e2e::ObexdPeer* ObexdClient::peer_ = nullptr;
-std::string ObexdClient::startError_;
 
 TEST_F(ObexdClient, ACancelledDownloadEndsQuicklyAndTheNextSessionWorks) {
     const std::string name = "cancel_me.bin";

@@ -6,18 +6,19 @@
 #   VANTREL_GUI_OBEXD_PORT          BlueZ obexd's Folder Browsing port (unset when obexd is missing)
 #   VANTREL_GUI_CABLE_COM           the COM number a Sony Ericsson phonesim answers on (unset when unmapped)
 #   VANTREL_GUI_HANGUP_COM          the COM number of one that hangs up 100 bytes into the session
+#   VANTREL_GUI_SLOW_COM            the COM number of one that answers byte by byte, slowly
+#   VANTREL_GUI_SLOW_TCP_PORTS, VANTREL_GUI_SLOW_TCP_RELEASE  TCP connects kept pending (slow_accept.py)
 connect_peer_pids=()
 connect_peer_dir=$(mktemp -d /tmp/vantrel-gui-peers.XXXXXX)
 connect_obexd_work=""
-connect_com_mapped=""
-connect_com_hangup=""
+connect_com_maps=()
 
 connect_peers_stop() {
   local pid
   for pid in "${connect_peer_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   if [ -n "$connect_obexd_work" ]; then bash "$root/../shared/peers/obexd-tcp/stop_obexd_tcp.sh" "$connect_obexd_work" >/dev/null 2>&1; fi
-  if [ -n "$connect_com_mapped" ]; then "$root/tools/wine-com-map" --remove "$connect_com_mapped" >/dev/null 2>&1; fi
-  if [ -n "$connect_com_hangup" ]; then "$root/tools/wine-com-map" --remove "$connect_com_hangup" >/dev/null 2>&1; fi
+  local com
+  for com in "${connect_com_maps[@]}"; do "$root/tools/wine-com-map" --remove "$com" >/dev/null 2>&1; done
   rm -rf "$connect_peer_dir"
 }
 
@@ -70,28 +71,44 @@ if [ -x /usr/libexec/bluetooth/obexd ] && [ -f "$root/../shared/peers/obexd-tcp/
   fi
 fi
 
-# The cable phone: a Sony Ericsson on a pty, mapped to a COM port of this prefix.
-mkdir -p "$connect_peer_dir/cable/root"
-python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/cable/root" --cable se \
-  --pty-link "$connect_peer_dir/cable/tty" >"$connect_peer_dir/cable/stderr.txt" 2>&1 &
-connect_peer_pids+=($!)
-for _ in $(seq 1 50); do [ -e "$connect_peer_dir/cable/tty" ] && break; sleep 0.1; done
-if [ -e "$connect_peer_dir/cable/tty" ] && "$root/tools/wine-com-map" COM7 "$connect_peer_dir/cable/tty" >"$connect_peer_dir/com-map.log" 2>&1; then
-  connect_com_mapped=COM7
-  export VANTREL_GUI_CABLE_COM=7
-fi
-if [ -z "$connect_com_mapped" ]; then
-  echo "run-gui-tests: no cable phone on a COM port: $(cat "$connect_peer_dir/com-map.log" "$connect_peer_dir/cable/stderr.txt" 2>/dev/null | tr '\n' ' ')"
-fi
+# Starts a Sony Ericsson phonesim on a pty with extra arguments, maps it to COMn of
+# this prefix and exports n in the variable named first.
+connect_start_cable() {
+  local variable=$1 name=$2 com=$3; shift 3
+  mkdir -p "$connect_peer_dir/$name/root"
+  python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/$name/root" --cable se "$@" \
+    --pty-link "$connect_peer_dir/$name/tty" >"$connect_peer_dir/$name/stderr.txt" 2>&1 &
+  connect_peer_pids+=($!)
+  local i
+  for i in $(seq 1 50); do [ -e "$connect_peer_dir/$name/tty" ] && break; sleep 0.1; done
+  if [ -e "$connect_peer_dir/$name/tty" ] &&
+     "$root/tools/wine-com-map" "COM$com" "$connect_peer_dir/$name/tty" >>"$connect_peer_dir/com-map.log" 2>&1; then
+    connect_com_maps+=("COM$com")
+    export "$variable=$com"
+    return 0
+  fi
+  echo "run-gui-tests: no $name cable phone on COM$com: $(cat "$connect_peer_dir/com-map.log" "$connect_peer_dir/$name/stderr.txt" 2>/dev/null | tr '\n' ' ')"
+  return 1
+}
 
-# A second cable phone that hangs up a few bytes into the OBEX session (during the
+# The cable phone, on COM7.
+connect_start_cable VANTREL_GUI_CABLE_COM cable 7
+# A second one that hangs up a few bytes into the OBEX session (during the
 # capability object), on COM8: the link's loss ends the session.
-mkdir -p "$connect_peer_dir/hangup/root"
-python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/hangup/root" --cable se --fault hangup-after=100 \
-  --pty-link "$connect_peer_dir/hangup/tty" >"$connect_peer_dir/hangup/stderr.txt" 2>&1 &
+connect_start_cable VANTREL_GUI_HANGUP_COM hangup 8 --fault hangup-after=100
+# One that answers slowly (each reply byte by byte, 300 ms apart), on COM9: every
+# probe of the serial search takes seconds, long enough to press Stop.
+connect_start_cable VANTREL_GUI_SLOW_COM slow 9 --reply-pieces bytes --reply-gap-ms 300
+
+# TCP connects that stay pending (slow_accept.py): one held for good, one let
+# through to phonesim once the driver creates the release file.
+#   VANTREL_GUI_SLOW_TCP_PORTS     "HELD,RELEASED"
+#   VANTREL_GUI_SLOW_TCP_RELEASE   the release file, as a Windows path
+python3 "$root/tests/gui/slow_accept.py" "$connect_peer_dir/slow-ports" "$connect_peer_dir/slow-release" \
+  "$VANTREL_GUI_PHONESIM_PORT" >"$connect_peer_dir/slow-accept.log" 2>&1 &
 connect_peer_pids+=($!)
-for _ in $(seq 1 50); do [ -e "$connect_peer_dir/hangup/tty" ] && break; sleep 0.1; done
-if [ -e "$connect_peer_dir/hangup/tty" ] && "$root/tools/wine-com-map" COM8 "$connect_peer_dir/hangup/tty" >>"$connect_peer_dir/com-map.log" 2>&1; then
-  connect_com_hangup=COM8
-  export VANTREL_GUI_HANGUP_COM=8
+for _ in $(seq 1 50); do [ -s "$connect_peer_dir/slow-ports" ] && break; sleep 0.1; done
+if [ -s "$connect_peer_dir/slow-ports" ]; then
+  export VANTREL_GUI_SLOW_TCP_PORTS=$(cat "$connect_peer_dir/slow-ports")
+  export VANTREL_GUI_SLOW_TCP_RELEASE="Z:${connect_peer_dir//\//\\}\\slow-release"
 fi

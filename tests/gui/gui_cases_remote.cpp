@@ -118,9 +118,9 @@ bool StartPhonePane(const std::wstring& port, int service, TPhonePane& pane, TCh
     WriteSetting(L"AutoConnect", 1);
     WriteSetting(L"AutoConnectTransport", 0);
     WriteSetting(L"AutoConnectService", service);
-    WriteTextSetting(L"Settings", L"AutoConnectName", L"phone");
+    WriteSettingText(L"Settings", L"AutoConnectName", L"phone");
     WriteSetting(L"TCPCount", 1);
-    WriteTextSetting(L"TCPConn", L"TCP000", L"phone,127.0.0.1," + port);
+    WriteSettingText(L"TCPConn", L"TCP000", (L"phone,127.0.0.1," + port).c_str());
     if (moreSettings) moreSettings();
     if (!check.Expect(StartProgram(L"", pane.program), "Vantrel.exe starts")) return false;
     pane.main = WaitForMainWindow(pane.program);
@@ -495,8 +495,8 @@ void CasePhonePanePredefinedFoldersAndTabOrder(TCheck& check) {
     TPhonePane pane;
     const bool started = StartPhonePane(port, kServiceFolderBrowsing, pane, check, [] {
         WriteSetting(L"PredefFolderCount", 1);
-        WriteTextSetting(L"PredefFolders", L"Folder1", L"Pictures/Camera");
-        WriteTextSetting(L"PredefFolders", L"Alias1", L"Cam & Co");
+        WriteSettingText(L"PredefFolders", L"Folder1", L"Pictures/Camera");
+        WriteSettingText(L"PredefFolders", L"Alias1", L"Cam & Co");
     });
     if (started) {
         check.Expect(pane.WaitForListing(L"", L"readme.txt"), "the root is listed");

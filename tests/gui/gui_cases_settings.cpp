@@ -32,17 +32,6 @@ constexpr TExpectedSetting kDefaultSettings[] = {
     {L"Language", L"en_us"}, {L"AutoConnectName", L""}, {L"AutoConnectAddress", L""}, {L"UpdateServer", nullptr},
 };
 
-// A value of the settings file; "(missing)" when the key is not there.
-std::wstring ReadSettingText(const wchar_t* section, const wchar_t* key) {
-    wchar_t value[512] = {};
-    ::GetPrivateProfileStringW(section, key, L"(missing)", value, 512, SettingsFile().c_str());
-    return value;
-}
-
-void WriteSettingText(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
-    ::WritePrivateProfileStringW(section, key, value, SettingsFile().c_str());
-}
-
 // Ends the instance the earlier cases left running, so these cases start their own.
 void EndSharedInstance() {
     if (g_first.process && ::WaitForSingleObject(g_first.process.Get(), 0) == WAIT_TIMEOUT) {
@@ -64,40 +53,6 @@ bool CloseDialogWithKey(HWND dialog, WORD key) {
     BringToFront(dialog);
     PressKey(key);
     return WaitFor([&] { return !::IsWindow(dialog); }, 5000);
-}
-
-// A list view of another process: an item's text, and the focus and selection put
-// on an item, through a buffer in that process.
-std::wstring RemoteListItemText(HWND list, int item, int column) {
-    DWORD processId = 0;
-    ::GetWindowThreadProcessId(list, &processId);
-    TKernelHandle process(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
-    if (!process) return {};
-    constexpr size_t kChars = 256;
-    TRemoteBuffer buffer(process.Get(), sizeof(LVITEMW) + kChars * sizeof(wchar_t));
-    if (!buffer.Valid()) return {};
-    LVITEMW request{};
-    request.iSubItem = column;
-    request.cchTextMax = kChars;
-    request.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(buffer.Address()) + sizeof(LVITEMW));
-    buffer.Write(&request, sizeof(request));
-    const LRESULT length = ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), buffer.AsLParam());
-    wchar_t text[kChars] = {};
-    buffer.Read(text, sizeof(text), sizeof(LVITEMW));
-    return std::wstring(text, static_cast<size_t>(std::max<LRESULT>(0, std::min<LRESULT>(length, kChars - 1))));
-}
-
-bool FocusRemoteListItem(HWND list, int item) {
-    DWORD processId = 0;
-    ::GetWindowThreadProcessId(list, &processId);
-    TKernelHandle process(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
-    if (!process) return false;
-    TRemoteBuffer buffer(process.Get(), sizeof(LVITEMW));
-    LVITEMW change{};
-    change.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
-    change.state = LVIS_FOCUSED | LVIS_SELECTED;
-    if (!buffer.Valid() || !buffer.Write(&change, sizeof(change))) return false;
-    return ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(item), buffer.AsLParam()) != 0;
 }
 
 // The pixels of the window's menu bar as drawn on the screen.

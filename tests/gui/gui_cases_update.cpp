@@ -3,93 +3,14 @@
 // VANTREL_GUI_UPDATE_PORTS as "newer,equal,missing,closed,silent".
 #include "gui_cases_update.h"
 
-#include <functional>
 #include <sstream>
 
+#include "gui_driver_support.h"
 #include "remote_process.h"
-#include "ui/handles.h"
-#include "ui/win32_api.h"
 
 namespace {
 
 constexpr int kCommandCheckUpdate = 1031;
-constexpr int kCommandExit = 1004;
-constexpr int kMessageBoxTextId = 0xFFFF;   // the static that holds a message box's text
-constexpr const wchar_t* kMainClass = L"TFormMain.UnicodeClass";
-
-bool WaitFor(const std::function<bool()>& ready, DWORD milliseconds) {
-    const ULONGLONG end = ::GetTickCount64() + milliseconds;
-    for (;;) {
-        if (ready()) return true;
-        if (::GetTickCount64() >= end) return false;
-        ::Sleep(50);
-    }
-}
-
-struct TSearch {
-    const wchar_t* className;
-    const wchar_t* title;
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK FindVisible(HWND hwnd, LPARAM lParam) {
-    auto* search = reinterpret_cast<TSearch*>(lParam);
-    wchar_t name[256] = {};
-    wchar_t caption[256] = {};
-    ::GetClassNameW(hwnd, name, 256);
-    ::GetWindowTextW(hwnd, caption, 256);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(hwnd, &owner);
-    if (owner == search->processId && ::IsWindowVisible(hwnd) && std::wstring(name) == search->className &&
-        std::wstring(caption) == search->title) {
-        search->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD processId, DWORD milliseconds) {
-    TSearch search{className, title, processId, nullptr};
-    WaitFor([&] {
-        search.found = nullptr;
-        ::EnumWindows(&FindVisible, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    }, milliseconds);
-    return search.found;
-}
-
-std::wstring SettingsFile() {
-    wchar_t folder[MAX_PATH] = {};
-    ::GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH);
-    return std::wstring(folder) + L"\\Vantrel.ini";
-}
-
-void WriteSetting(const wchar_t* key, const wchar_t* value) {
-    ::WritePrivateProfileStringW(L"Settings", key, value, SettingsFile().c_str());
-}
-
-void PressKey(WORD key, WORD modifier = 0) {
-    INPUT inputs[4] = {};
-    UINT count = 0;
-    auto add = [&](WORD vk, bool up) {
-        inputs[count].type = INPUT_KEYBOARD;
-        inputs[count].ki.wVk = vk;
-        inputs[count].ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        ++count;
-    };
-    if (modifier) add(modifier, false);
-    add(key, false);
-    add(key, true);
-    if (modifier) add(modifier, true);
-    ::SendInput(count, inputs, sizeof(INPUT));
-}
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
 
 struct TServerCase {
     const char* name;              // the server's part in VANTREL_GUI_UPDATE_PORTS
@@ -124,13 +45,13 @@ std::vector<std::string> RunUpdateCheckCase(const std::wstring& program,
         {"silent", L"No answer from server", IDOK, 20000, L"update-check-silent-server"},
     };
 
-    WriteSetting(L"OnlyOneInstance", L"0");
-    WriteSetting(L"ShowSplashScreen", L"0");
+    WriteSetting(L"OnlyOneInstance", 0);
+    WriteSetting(L"ShowSplashScreen", 0);
     // The program reads its settings at start-up: one start per server.
     for (size_t i = 0; i < std::size(cases); ++i) {
         const TServerCase& c = cases[i];
         const std::string where = std::string(c.name) + ": ";
-        WriteSetting(L"UpdateServer", (L"127.0.0.1:" + ports[i]).c_str());
+        WriteSettingText(L"Settings", L"UpdateServer", (L"127.0.0.1:" + ports[i]).c_str());
         std::wstring commandLine = L"\"" + program + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
@@ -185,7 +106,7 @@ std::vector<std::string> RunUpdateCheckCase(const std::wstring& program,
         if (!ended) ::TerminateProcess(process.Get(), 99);
         expect(ended, where + "File > Exit ends the program");
     }
-    WriteSetting(L"UpdateServer", nullptr);
-    WriteSetting(L"ShowSplashScreen", nullptr);
+    WriteSettingText(L"Settings", L"UpdateServer", nullptr);
+    WriteSettingText(L"Settings", L"ShowSplashScreen", nullptr);
     return failures;
 }

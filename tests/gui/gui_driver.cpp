@@ -2,287 +2,25 @@
 // finds its windows by class and caption, sends commands, keys and clicks, reads its
 // menus, tool bar, status bar, lists and the rich-edit log (text and colours), and
 // saves screenshots. All cases run in this one process, so Wine starts once.
-//   gui_driver --program PATH\Vantrel.exe --shots FOLDER [--only CASE]
+//   gui_driver --program PATH\Vantrel.exe --shots FOLDER [--only CASE[,CASE...]]
 // Prints "case NAME: ok" or "case NAME: FAILED: why" per case, then
 // "gui: N passed, M failed"; exits 1 when a case failed.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "gui_cases_shell.h"
 #include "gui_cases_update.h"
+#include "gui_driver_support.h"
 #include "remote_process.h"
 #include "ui/handles.h"
 #include "ui/win32_api.h"
 #include "vantrel_version.h"
 
 namespace {
-
-// The identifiers the program's resources give its commands and panes.
-constexpr int kCommandDisconnect = 1002;
-constexpr int kCommandConnect = 1001;
-constexpr int kCommandLocalBrowser = 1010;
-constexpr int kCommandLog = 1011;
-constexpr int kCommandExit = 1004;
-constexpr int kCommandAbout = 1034;
-constexpr int kLocalListId = 2003;
-constexpr int kRemoteListId = 2004;
-constexpr int kRemotePaneId = 2006;
-// The phone list lives inside the phone pane.
-HWND PhoneList(HWND main) { return ::GetDlgItem(::GetDlgItem(main, kRemotePaneId), kRemoteListId); }
-constexpr int kLogId = 2005;
-
-constexpr const wchar_t* kMainClass = L"TFormMain.UnicodeClass";
-constexpr const wchar_t* kMainTitle = L"Vantrel";
-constexpr DWORD kStartDeadline = 15000;
-
-std::wstring g_program;
-std::wstring g_shots;
-FILE* g_results = nullptr;  // --results: a copy of every line printed
-
-// Prints a line to standard output and to the results file.
-void Report(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-    if (g_results) {
-        std::fprintf(g_results, "%s\n", line.c_str());
-        std::fflush(g_results);
-    }
-}
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-// The failures of one case; a case passes when it collected none.
-struct TCheck {
-    std::vector<std::string> failures;
-    bool Expect(bool condition, const std::string& what) {
-        if (!condition) failures.push_back(what);
-        return condition;
-    }
-};
-
-// Polls `ready` every 50 ms until it holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& ready, DWORD milliseconds) {
-    const ULONGLONG end = ::GetTickCount64() + milliseconds;
-    for (;;) {
-        if (ready()) return true;
-        if (::GetTickCount64() >= end) return false;
-        ::Sleep(50);
-    }
-}
-
-struct TProgram {
-    TKernelHandle process;
-    DWORD processId = 0;
-    DWORD threadId = 0;
-};
-
-bool StartProgram(const std::wstring& arguments, TProgram& program) {
-    std::wstring commandLine = L"\"" + g_program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(g_program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &info)) {
-        return false;
-    }
-    ::CloseHandle(info.hThread);
-    program.process.Reset(info.hProcess);
-    program.processId = info.dwProcessId;
-    program.threadId = info.dwThreadId;
-    // No WaitForInputIdle: it would wait out the splash. Callers poll for the windows.
-    return true;
-}
-
-struct TWindowSearch {
-    const wchar_t* className;
-    const wchar_t* title;
-    DWORD processId;
-    std::vector<HWND> found;
-};
-
-// An enumeration callback is a stdcall function on 32-bit Windows, which a lambda is not.
-BOOL CALLBACK CollectMatchingWindow(HWND hwnd, LPARAM lParam) {
-    auto* search = reinterpret_cast<TWindowSearch*>(lParam);
-    wchar_t name[256] = {};
-    wchar_t caption[256] = {};
-    ::GetClassNameW(hwnd, name, 256);
-    ::GetWindowTextW(hwnd, caption, 256);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(hwnd, &owner);
-    if (std::wstring(name) == search->className && std::wstring(caption) == search->title &&
-        (search->processId == 0 || owner == search->processId)) {
-        search->found.push_back(hwnd);
-    }
-    return TRUE;
-}
-
-// Top-level windows of a class and caption; of one process when processId is not 0.
-std::vector<HWND> TopLevelWindows(const wchar_t* className, const wchar_t* title, DWORD processId) {
-    TWindowSearch search{className, title, processId, {}};
-    ::EnumWindows(&CollectMatchingWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD processId, DWORD milliseconds) {
-    HWND found = nullptr;
-    WaitFor([&] {
-        const std::vector<HWND> windows = TopLevelWindows(className, title, processId);
-        for (HWND hwnd : windows) {
-            if (::IsWindowVisible(hwnd)) { found = hwnd; return true; }
-        }
-        return false;
-    }, milliseconds);
-    return found;
-}
-
-HWND WaitForMainWindow(const TProgram& program) {
-    return WaitForWindow(kMainClass, kMainTitle, program.processId, kStartDeadline);
-}
-
-// Asks the program to end through its own File > Exit; true when it ended with 0.
-bool ExitProgram(HWND main, TProgram& program, TCheck& check) {
-    if (main) ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(kCommandExit, 0), 0);
-    const bool ended = ::WaitForSingleObject(program.process.Get(), 10000) == WAIT_OBJECT_0;
-    DWORD code = STILL_ACTIVE;
-    ::GetExitCodeProcess(program.process.Get(), &code);
-    if (!ended) ::TerminateProcess(program.process.Get(), 99);
-    return check.Expect(ended, "File > Exit ends the program") && check.Expect(code == 0, "exit code 0");
-}
-
-// The data folder holds the settings file: LOCALAPPDATA on current Windows.
-std::wstring SettingsFile() {
-    wchar_t folder[MAX_PATH] = {};
-    ::GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH);
-    return std::wstring(folder) + L"\\Vantrel.ini";
-}
-
-void WriteSetting(const wchar_t* key, int value) {
-    ::WritePrivateProfileStringW(L"Settings", key, std::to_wstring(value).c_str(), SettingsFile().c_str());
-}
-
-void WriteOnlyOneInstance(int value) { WriteSetting(L"OnlyOneInstance", value); }
-
-HWND FocusOf(DWORD threadId) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    return ::GetGUIThreadInfo(threadId, &info) ? info.hwndFocus : nullptr;
-}
-
-void PressKey(WORD key, WORD modifier = 0) {
-    std::vector<INPUT> inputs;
-    auto add = [&](WORD vk, bool up) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        inputs.push_back(input);
-    };
-    if (modifier) add(modifier, false);
-    add(key, false);
-    add(key, true);
-    if (modifier) add(modifier, true);
-    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
-void ClickAt(HWND hwnd) {
-    RECT rect{};
-    ::GetWindowRect(hwnd, &rect);
-    const int x = (rect.left + rect.right) / 2;
-    const int y = (rect.top + rect.bottom) / 2;
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[3] = {};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dx = (x * 65535) / (width - 1);
-    inputs[0].mi.dy = (y * 65535) / (height - 1);
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    inputs[1].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[2].type = INPUT_MOUSE;
-    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(3, inputs, sizeof(INPUT));
-}
-
-void MouseTo(int x, int y, DWORD buttonFlags = 0) {
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[2] = {};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dx = (x * 65535) / (width - 1);
-    inputs[0].mi.dy = (y * 65535) / (height - 1);
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    inputs[1].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = buttonFlags;
-    ::SendInput(buttonFlags ? 2 : 1, inputs, sizeof(INPUT));
-    ::Sleep(150);  // the target takes its mouse messages in its own time
-}
-
-// Drags with the left button from one screen point straight to another (a step on
-// the way would be a position of its own: a splitter takes every allowed one).
-void Drag(POINT from, POINT to) {
-    MouseTo(from.x, from.y);
-    MouseTo(from.x, from.y, MOUSEEVENTF_LEFTDOWN);
-    MouseTo(to.x, to.y);
-    MouseTo(to.x, to.y, MOUSEEVENTF_LEFTUP);
-}
-
-int WidthOf(HWND hwnd) {
-    RECT rect{};
-    ::GetWindowRect(hwnd, &rect);
-    return rect.right - rect.left;
-}
-
-bool BringToFront(HWND hwnd) {
-    ::SetForegroundWindow(hwnd);
-    return WaitFor([&] { return ::GetForegroundWindow() == hwnd; }, 3000);
-}
-
-// Saves the screen as a 24-bit BMP; the test script turns it into a PNG.
-void SaveScreenshot(const std::wstring& name) {
-    if (g_shots.empty()) return;
-    ::Sleep(300);  // let the last paint reach the screen
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    TBitmapHandle bitmap(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (bitmap && bits) {
-        HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
-        ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-        ::SelectObject(memory, old);
-        const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) & ~3u);
-        const DWORD imageSize = stride * static_cast<DWORD>(height);
-        BITMAPFILEHEADER file{};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-        file.bfSize = file.bfOffBits + imageSize;
-        info.bmiHeader.biSizeImage = imageSize;
-        TFileHandle out(::CreateFileW((g_shots + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (out) {
-            ::WriteFile(out.Get(), &file, sizeof(file), &written, nullptr);
-            ::WriteFile(out.Get(), &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
-            ::WriteFile(out.Get(), bits, imageSize, &written, nullptr);
-        }
-    }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-}
 
 struct TMenuItem {
     std::wstring text;
@@ -416,7 +154,7 @@ void CaseFirstStart(TCheck& check) {
     check.Expect(statusBar.StatusBarText(2) == L"Disconnected",
                  "status panel 2 reads Disconnected, got \"" + Narrow(statusBar.StatusBarText(2)) + "\"");
 
-    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND local = LocalListOf(g_main);
     HWND remote = PhoneList(g_main);
     check.Expect(local && ::IsWindowEnabled(local) && ::IsWindowVisible(local), "local pane shown and enabled");
     check.Expect(remote && !::IsWindowEnabled(remote) && ::IsWindowVisible(remote),
@@ -435,7 +173,7 @@ void CaseFirstStart(TCheck& check) {
 void CaseFocusKeys(TCheck& check) {
     if (!check.Expect(g_main != nullptr, "a running instance")) return;
     check.Expect(BringToFront(g_main), "main window comes to the front");
-    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND local = LocalListOf(g_main);
     HWND log = ::GetDlgItem(g_main, kLogId);
     // The panes take their places at the first activation, which ends by enabling the
     // tool bar: on a busy machine it may still be running when this case starts.
@@ -471,7 +209,9 @@ void CaseFocusKeys(TCheck& check) {
     pressThenExpect(VK_F6, 0, log, "F6 from the local pane reaches the log");
     pressThenExpect(VK_F6, 0, local, "F6 from the log returns to the local pane");
     pressThenExpect(VK_F6, VK_SHIFT, log, "Shift+F6 goes back to the log");
-    pressThenExpect(VK_TAB, 0, local, "Tab from the log wraps to the local pane");
+    // The local pane's first tab stop is its tool bar (then the address box, then the list).
+    HWND localToolBar = ::GetDlgItem(::GetDlgItem(g_main, kLocalPaneId), kLocalToolBarId);
+    pressThenExpect(VK_TAB, 0, localToolBar, "Tab from the log wraps to the local pane's tool bar");
     pressThenExpect(VK_TAB, VK_SHIFT, log, "Shift+Tab from the local pane reaches the log");
 
     // Ctrl+L and Ctrl+G fold the panes away and back, with menu and tool bar in step.
@@ -502,7 +242,7 @@ void CaseSplitters(TCheck& check) {
     // are measured for the window's own first size, 918 x 572.
     ::SetWindowPos(g_main, nullptr, 40, 40, 918, 572, SWP_NOZORDER);
     BringToFront(g_main);
-    HWND local = ::GetDlgItem(g_main, kLocalListId);
+    HWND local = ::GetDlgItem(g_main, kLocalPaneId);
     HWND log = ::GetDlgItem(g_main, kLogId);
     TRemoteWindow toolBar(::GetDlgItem(g_main, 2001));
     RECT localRect{};
@@ -700,6 +440,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_settings.cpp"
 #include "gui_cases_connect.inc"
 #include "gui_cases_serialdlg.cpp"
+#include "gui_cases_local.cpp"
 #include "gui_cases_remote.cpp"
 
 struct TCase {
@@ -750,6 +491,14 @@ int wmain(int argc, wchar_t** argv) {
         {"a_lost_cable_link_ends_the_session", CaseCableLostEndsTheSession},
         {"password_dialog_asks_for_the_user_id_when_the_phone_wants_one", CasePasswordWithUserId},
         {"settings_serial_and_tcp_entries_added_and_edited", CaseSerialAndTcpEditedInSettings},
+        {"splash_and_tray_take_the_taskbar_button", CaseSplashAndTrayTakeTheTaskbarButton},
+        {"manager_shows_each_devices_picture", CaseManagerShowsEachDevicesPicture},
+        {"serial_search_stops_on_stop", CaseSerialSearchStopsOnStop},
+        {"connect_progress_window_while_the_socket_connects", CaseConnectProgressWindowWhileTheSocketConnects},
+        {"dpi_change_rescales_the_window", CaseDpiChangeRescalesTheWindow},
+        {"manager_and_tcp_editor_in_german", CaseManagerAndEditorInGerman},
+        {"local_pane_browses_creates_folders_and_keeps_its_view", CaseLocalPaneBrowses},
+        {"local_pane_starts_in_the_last_folder_and_shows_hidden_files_when_set", CaseLocalPaneStartAndHidden},
         {"phone_pane_browses_sorts_and_creates_a_folder", CasePhonePaneBrowses},
         {"phone_pane_view_styles_and_status_panels", CasePhonePaneViews},
         {"phone_pane_copies_and_moves_on_siemens", CasePhonePaneSiemensCopyMove},
@@ -766,7 +515,9 @@ int wmain(int argc, wchar_t** argv) {
     for (const TCase& c : bench.empty() ? std::vector<TCase>(std::begin(cases), std::end(cases))
                                         : std::vector<TCase>(std::begin(benches), std::end(benches))) {
         if (!bench.empty() && bench != std::wstring(c.name, c.name + std::string(c.name).size())) continue;
-        if (!only.empty() && only != std::wstring(c.name, c.name + std::string(c.name).size())) continue;
+        // --only takes one case or several, separated by commas.
+        const std::wstring name(c.name, c.name + std::string(c.name).size());
+        if (!only.empty() && (L"," + only + L",").find(L"," + name + L",") == std::wstring::npos) continue;
         TCheck check;
         c.run(check);
         if (check.failures.empty()) {

@@ -51,6 +51,18 @@ std::vector<std::string> TemplateMessageIds(const std::string& text) {
     return ids;
 }
 
+// The printf conversions of a text in order: "%d of %s" gives {"%d", "%s"}.
+std::vector<std::string> Conversions(const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size(); at = text.find('%', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && std::string("0123456789.-+ #l").find(text[end]) != std::string::npos) ++end;
+        if (end < text.size()) found.push_back(text.substr(at, end - at + 1));
+        at = end;
+    }
+    return found;
+}
+
 size_t CountOf(const std::string& text, char c) {
     size_t count = 0;
     for (char each : text) count += each == c ? 1 : 0;
@@ -71,6 +83,8 @@ TEST(GermanCatalogue, TranslatesEveryInterfaceTextOfTheTemplate) {
         EXPECT_EQ(CountOf(*translated, '&'), CountOf(id, '&')) << id << " -> " << *translated;
         EXPECT_EQ(CountOf(*translated, '\n'), CountOf(id, '\n')) << id;
         EXPECT_EQ(CountOf(*translated, '\r'), CountOf(id, '\r')) << id;
+        // A format keeps its conversions, in order ("%d", "%s", ...).
+        EXPECT_EQ(Conversions(*translated), Conversions(id)) << id << " -> " << *translated;
     }
     EXPECT_EQ(german.Count(), ids.size()) << "the catalogue has texts the template lacks";
 }
@@ -81,6 +95,9 @@ TEST(GermanCatalogue, SpotChecks) {
     EXPECT_EQ(german.Translate("&File"), "&Datei");
     EXPECT_EQ(german.Translate("About Vantrel"), "\xC3\x9C" "ber Vantrel");
     EXPECT_EQ(german.Translate("Disconnected"), "Getrennt");
+    EXPECT_EQ(german.Translate("Searching COM%d for %s"), "Suche auf COM%d nach %s");
+    EXPECT_EQ(german.Translate("&Serial port"), "&Serieller Anschluss");
+    EXPECT_EQ(german.Translate("Invalid port number: %d"), "Ung\xC3\xBCltige Portnummer: %d");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "transport/win/serial_port_win.h"
 #include "ui/app_messages.h"
 #include "ui/boundary_guard.h"
+#include "ui/dpi.h"
 #include "ui/wide_text.h"
 
 // One step of the serial search, posted from its thread to the dialog.
@@ -23,8 +24,9 @@ struct TFormConnection::TProbeReport {
     enum class TKind { Searching, Found, Done } kind = TKind::Done;
     uint16_t comPort = 0;
     TOBEXMedium medium = OBEXMedium_COMUnknown;
-    std::string text;   // the panel text, or the phone's name
+    std::string text;   // the phone's name
     size_t sourceIndex = 0;
+    uint8_t phoneType = 0;   // the phone type searched for
 };
 
 namespace {
@@ -56,6 +58,8 @@ struct TConnectProgressWindow {
     bool cancellable = true;
     HWND window = nullptr;
     bool shown = false;
+    bool givenUp = false;   // the user closed the window: the connect was cancelled
+    HWND* published = nullptr;   // where the dialog shows the window to the main window
 };
 
 INT_PTR CALLBACK ConnectProgressProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
@@ -108,14 +112,17 @@ bool ConnectProgressStage(void* userData, int32_t stage) {
         CentreOver(progress->window, progress->owner);
         ::ShowWindow(progress->window, SW_SHOW);
         progress->shown = true;
+        if (progress->published) *progress->published = progress->window;
         return false;
     }
     case 1:
         // Closed by the user: give up.
-        return progress->shown && !::IsWindow(progress->window);
+        if (progress->shown && !::IsWindow(progress->window)) progress->givenUp = true;
+        return progress->givenUp;
     default:
         if (progress->window && ::IsWindow(progress->window)) ::DestroyWindow(progress->window);
         progress->window = nullptr;
+        if (progress->published) *progress->published = nullptr;
         return false;
     }
 }
@@ -177,7 +184,7 @@ LRESULT TFormConnection::OnInit() {
     list_ = ::GetDlgItem(Handle(), IDC_CONN_DEVICES);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     struct TColumn { const wchar_t* caption; int width; };
-    const std::array<TColumn, 3> columns = {{{L"Name", 150}, {L"Address", 150}, {L"Class", 90}}};
+    const std::array<TColumn, 3> columns = {{{TrLater(L"Name"), 150}, {TrLater(L"Address"), 150}, {TrLater(L"Class"), 90}}};
     for (size_t i = 0; i < columns.size(); ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -185,16 +192,25 @@ LRESULT TFormConnection::OnInit() {
         column.cx = columns[i].width;
         ListView_InsertColumn(list_, static_cast<int>(i), &column);
     }
-    // The device pictures: a phone and a computer, at both sizes.
-    smallImages_.Reset(::ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0));
-    largeImages_.Reset(::ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 2, 0));
-    for (int icon : {IDI_VANTREL, IDI_CONNECT}) {
+    // The device pictures, at both sizes for the dialog's DPI (the icon files hold
+    // 16 to 48 pixels), in the order of DeviceImageIndex.
+    const UINT dpi = WindowDpi(Handle());
+    const int smallSize = ScaleForDpi(16, dpi);
+    const int largeSize = ScaleForDpi(32, dpi);
+    smallImages_.Reset(::ImageList_Create(smallSize, smallSize, ILC_COLOR32 | ILC_MASK, IDI_DEVICE_COUNT, 0));
+    largeImages_.Reset(::ImageList_Create(largeSize, largeSize, ILC_COLOR32 | ILC_MASK, IDI_DEVICE_COUNT, 0));
+    for (int index = 0; index < IDI_DEVICE_COUNT; ++index) {
         for (auto* images : {&smallImages_, &largeImages_}) {
-            const int size = images == &smallImages_ ? 16 : 32;
-            HICON picture = static_cast<HICON>(
-                ::LoadImageW(instance_, MAKEINTRESOURCEW(icon), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-            ::ImageList_AddIcon(images->Get(), picture);
-            if (picture) ::DestroyIcon(picture);
+            const int size = images == &smallImages_ ? smallSize : largeSize;
+            HICON picture = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_DEVICE_00 + index),
+                                                            IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+            // A picture that fails to load still takes its place, so the indexes hold.
+            if (picture) {
+                ::ImageList_AddIcon(images->Get(), picture);
+                ::DestroyIcon(picture);
+            } else {
+                ::ImageList_SetImageCount(images->Get(), static_cast<UINT>(::ImageList_GetImageCount(images->Get()) + 1));
+            }
         }
     }
     ListView_SetImageList(list_, smallImages_.Get(), LVSIL_SMALL);
@@ -250,10 +266,10 @@ void TFormConnection::AddDevice(const TDeviceItem& item) {
     row.iItem = static_cast<int>(devices_.size());
     row.pszText = const_cast<wchar_t*>(devices_.back().name.c_str());
     row.lParam = static_cast<LPARAM>(devices_.size() - 1);
-    row.iImage = item.classCode == DeviceClass_TCP ? 1 : 0;
+    row.iImage = DeviceImageIndex(item.classCode);
     const int index = ListView_InsertItem(list_, &row);
     ListView_SetItemText(list_, index, kColumnAddress, const_cast<wchar_t*>(devices_.back().displayAddress.c_str()));
-    const wchar_t* className = item.classCode == DeviceClass_TCP ? L"Computer" : L"Phone";
+    const wchar_t* className = item.classCode == DeviceClass_TCP ? TrLater(L"Computer") : TrLater(L"Phone");
     ListView_SetItemText(list_, index, kColumnClass, const_cast<wchar_t*>(Tr(className)));
     if (devices_.size() == 1) {
         ListView_SetItemState(list_, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -290,7 +306,7 @@ void TFormConnection::OnTcpButton() {
     ClearDevices();
     const std::vector<TTCPCheckListItem>& stored = settings_.TCPConnections();
     if (stored.empty()) {
-        Inform(Handle(), L"TCP connection not configured.\r\nGoto File->Settings->Connection to configure it");
+        Inform(Handle(), TrLater(L"TCP connection not configured.\r\nGoto File->Settings->Connection to configure it"));
         ShowInfo(Tr(L"No device found"));
         return;
     }
@@ -323,7 +339,7 @@ void TFormConnection::OnSerialButton() {
     ClearDevices();
     const std::vector<TSerialConnItem> stored = settings_.SerialConnections();
     if (stored.empty()) {
-        Inform(Handle(), L"Serial port connection not configured.\r\nGoto File->Settings->Connection to configure it");
+        Inform(Handle(), TrLater(L"Serial port connection not configured.\r\nGoto File->Settings->Connection to configure it"));
         ShowInfo(Tr(L"No device found"));
         return;
     }
@@ -342,8 +358,7 @@ void TFormConnection::OnSerialButton() {
             for (size_t i = 0; i < stored.size() && !stopSearch_; ++i) {
                 const TSerialConnItem& entry = stored[i];
                 auto searching = new TProbeReport{TProbeReport::TKind::Searching, entry.port,
-                                                  OBEXMedium_COMUnknown,
-                                                  SearchingPortText(entry.port, entry.phoneType), i};
+                                                  OBEXMedium_COMUnknown, std::string(), i, entry.phoneType};
                 if (!::PostMessageW(dialog, WM_VANTREL_PROBE_REPORT, 0, reinterpret_cast<LPARAM>(searching))) {
                     delete searching;
                 }
@@ -367,9 +382,17 @@ void TFormConnection::OnProbeReport(TProbeReport* raw) {
     std::unique_ptr<TProbeReport> report(raw);
     if (!report) return;
     switch (report->kind) {
-    case TProbeReport::TKind::Searching:
-        ::SetDlgItemTextW(Handle(), IDC_CONN_SEARCH_TEXT, WideFromUtf8(report->text).c_str());
+    case TProbeReport::TKind::Searching: {
+        // "Searching COM%d for %s": the port, and the phone type's name, both in the
+        // interface language.
+        std::wstring text = Tr(L"Searching COM%d for %s");
+        const size_t port = text.find(L"%d");
+        if (port != std::wstring::npos) text.replace(port, 2, std::to_wstring(report->comPort));
+        const size_t type = text.find(L"%s");
+        if (type != std::wstring::npos) text.replace(type, 2, Tr(WideFromUtf8(PhoneTypeName(report->phoneType))));
+        ::SetDlgItemTextW(Handle(), IDC_CONN_SEARCH_TEXT, text.c_str());
         break;
+    }
     case TProbeReport::TKind::Found: {
         TDeviceItem item;
         item.name = WideFromUtf8(report->text);
@@ -524,11 +547,14 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
         progress.instance = instance_;
         progress.owner = owner;
         progress.deviceName = chosen_.name;
+        progress.published = &connectProgress_;
         tcp->SetConnectProgress(&ConnectProgressStage, &progress);
         const OBEXResult connected = tcp->Connect();
         tcp->SetConnectProgress(nullptr, nullptr);
         if (progress.window && ::IsWindow(progress.window)) ::DestroyWindow(progress.window);
-        return connected;
+        connectProgress_ = nullptr;
+        // A connect the user gave up is a cancel, not a failure to report.
+        return connected != 0 && progress.givenUp ? OBEXResult_Cancelled : connected;
     }
     if (IsSerialMedium(chosen_.medium)) {
         std::unique_ptr<TOBEXTransportSerial> serial =
@@ -545,6 +571,11 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
 
 void TFormConnection::CloseTransport(TOBEXClient& client) {
     if (client.Transport()) client.Transport()->Disconnect();
+}
+
+HWND TFormConnection::ConnectProgressWindow() const {
+    return connectProgress_ && ::IsWindow(connectProgress_) && ::IsWindowVisible(connectProgress_) ? connectProgress_
+                                                                                                   : nullptr;
 }
 
 void TFormConnection::DeviceChanged(TOBEXClient& client) {

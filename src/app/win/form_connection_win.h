@@ -51,6 +51,9 @@ public:
     void CloseTransport(TOBEXClient& client);
     // A device came or went: a cable transport checks whether its cable is still there.
     static void DeviceChanged(TOBEXClient& client);
+    // The "Connecting..." window while a socket connects (null otherwise): the main
+    // window sends the user there when it is activated meanwhile.
+    HWND ConnectProgressWindow() const;
 
 private:
     struct TDeviceItem {
@@ -98,4 +101,5 @@ private:
     std::wstring whoText_;
     std::wstring packetText_;
     std::wstring timeoutText_;
+    HWND connectProgress_ = nullptr;   // while OpenTransport connects a socket
 };

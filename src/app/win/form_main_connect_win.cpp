@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/connection_rules.h"
+#include "app/win/connection_ids.h"
 #include "app/win/form_main_win.h"
 #include "app/win/form_password_win.h"
 #include "app/win/resource_ids.h"
@@ -124,6 +125,9 @@ void TFormMain::ConnectedProcedure() {
                                                         iconSize, iconSize, LR_DEFAULTCOLOR)));
     statusMedium_.Reset(static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(StatusMediumIcon(chosen.medium)),
                                                         IMAGE_ICON, iconSize, iconSize, LR_DEFAULTCOLOR)));
+    statusDevice_.Reset(static_cast<HICON>(::LoadImageW(instance_,
+                                                        MAKEINTRESOURCEW(IDI_DEVICE_00 + DeviceImageIndex(chosen.classCode)),
+                                                        IMAGE_ICON, iconSize, iconSize, LR_DEFAULTCOLOR)));
     EnableCommand(ID_ACTION_CONNECT, false);
     EnableCommand(ID_ACTION_DISCONNECT, true);
     UpdateStatusBar();
@@ -168,6 +172,7 @@ void TFormMain::EndSession() {
     if (connection_ && !client_->IsBusy()) connection_->CloseTransport(*client_);
     deviceName_.clear();
     statusMedium_.Reset(nullptr);
+    statusDevice_.Reset(nullptr);
 }
 
 void TFormMain::AutoConnect() {

@@ -6,6 +6,7 @@
 #include "app/win/form_about_win.h"
 #include "app/win/form_setting_win.h"
 #include "app/win/settings_win.h"
+#include "app/win/taskbar_win.h"
 #include "app/win/translate_win.h"
 #include "app/win/product_links.h"
 #include "app/win/resource_ids.h"
@@ -39,21 +40,17 @@ struct TToolButton {
     const wchar_t* text;
 };
 constexpr std::array<TToolButton, 5> kToolButtons = {{
-    {IDI_CONNECT, ID_ACTION_CONNECT, BTNS_BUTTON, L"Connect"},
-    {IDI_DISCONNECT, ID_ACTION_DISCONNECT, BTNS_BUTTON, L"Disconnect"},
+    {IDI_CONNECT, ID_ACTION_CONNECT, BTNS_BUTTON, TrLater(L"Connect")},
+    {IDI_DISCONNECT, ID_ACTION_DISCONNECT, BTNS_BUTTON, TrLater(L"Disconnect")},
     {0, 0, BTNS_SEP, nullptr},
-    {IDI_LOCAL_BROWSER, ID_VIEW_LOCAL_BROWSER, BTNS_CHECK, L"Local Browser"},
-    {IDI_LOG, ID_VIEW_LOG, BTNS_CHECK, L"Log"},
+    {IDI_LOCAL_BROWSER, ID_VIEW_LOCAL_BROWSER, BTNS_CHECK, TrLater(L"Local Browser")},
+    {IDI_LOG, ID_VIEW_LOG, BTNS_CHECK, TrLater(L"Log")},
 }};
 
 constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA_S40_APP,
                                                 ID_NOKIA_S40_GAME, ID_NOKIA_SYM_APP,
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
 
-struct TColumn { const wchar_t* caption; int width; int format; };
-constexpr std::array<TColumn, 3> kLocalColumns = {{{L"Name", 130, LVCFMT_LEFT},
-                                                  {L"Size", 60, LVCFMT_RIGHT},
-                                                  {L"Type", 80, LVCFMT_LEFT}}};
 
 HICON LoadIconSized(HINSTANCE instance, int id, int size) {
     return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
@@ -88,9 +85,13 @@ void TFormMain::RegisterHandlers() {
     map.OnMessage(WM_ACTIVATE, [this](WPARAM w, LPARAM) { return OnActivate(w); });
     map.OnMessage(WM_CONTEXTMENU, [this](WPARAM w, LPARAM l) { return OnContextMenu(w, l); });
     map.OnMessage(WM_SYSCOMMAND, [this](WPARAM w, LPARAM l) { return OnSysCommand(w, l); });
-    // Shown again from outside while in the tray (a second start hands over): the icon goes.
+    // Shown again from outside while in the tray (a second start hands over): the icon
+    // goes and the taskbar button comes back (the window is not visible yet here).
     map.OnMessage(WM_SHOWWINDOW, [this](WPARAM w, LPARAM) {
-        if (w) RemoveTrayIcon();
+        if (w) {
+            RemoveTrayIcon();
+            SetTaskbarButton(Handle(), true);
+        }
         return LRESULT{0};
     });
     map.OnMessage(WM_VANTREL_TRAY_NOTIFY, [this](WPARAM, LPARAM l) { return OnTrayNotify(l); });
@@ -196,10 +197,9 @@ void TFormMain::CreateStatusBar() {
 }
 
 void TFormMain::CreatePanes() {
-    const DWORD listStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
-    // The local half: the explorer pane takes this place when it lands.
-    localList_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Local", listStyle, 0, 0, 0, 0, Handle(),
-                                   reinterpret_cast<HMENU>(IDC_LOCAL_LIST), instance_, nullptr);
+    // The local half: the shell browser; it opens its start place at the first activation.
+    localPane_ = std::make_unique<TFrameExplorer>(instance_);
+    if (localPane_->Create(Handle(), IDC_LOCAL_PANE)) localList_ = localPane_->ListHandle();
     // The phone half: the remote view; it stays disabled until a phone is connected.
     transfers_ = std::make_unique<TRemoteTransfers>(
         Handle(), *client_, settings_, [this](const std::u16string& text) { LogText(WideFromU16(text)); },
@@ -212,19 +212,21 @@ void TFormMain::CreatePanes() {
     callbacks.OnLogText = [this](const std::wstring& text) { LogText(text); };
     callbacks.OnLogResult = [this](OBEXResult code) { LogResult(code); };
     callbacks.IsTransferBusy = [this] { return transfers_->IsBusy(); };
+    callbacks.LocalFolder = [this] { return LocalFolder(); };
+    callbacks.OnLocalFolderChanged = [this] { OnLocalFolderChanged(); };
     callbacks.OnDownload = [this](const std::vector<TFolderListItem>& selection, const std::wstring& localFolder) {
         transfers_->Download(selection, U16FromWide(localFolder));
+    };
+    callbacks.OnUpload = [this] {
+        std::vector<std::u16string> paths;
+        for (const std::wstring& path : LocalSelectedPaths()) paths.push_back(U16FromWide(path));
+        if (!paths.empty()) transfers_->Upload(paths, U16FromWide(LocalFolder()));
     };
     callbacks.OnDelete = [this](const std::vector<TFolderListItem>& selection) { return transfers_->Delete(selection) > 0; };
     callbacks.OnGetAFile = [this](const std::u16string& phoneName, const std::wstring& localPath) {
         transfers_->GetOneFile(phoneName, U16FromWide(localPath));
     };
     callbacks.OnPushMessage = [this] { transfers_->PushMessage(); };
-    // Put waits for the local pane's selection (OnUpload).
-    if (localList_) {
-        ListView_SetExtendedListViewStyle(localList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
-        ListViewSetVirtualCount(localList_, 0);
-    }
     log_.Create(instance_, Handle(), IDC_LOG);
 }
 
@@ -238,21 +240,14 @@ void TFormMain::ApplyDpi(UINT dpi) {
     logFont.lfQuality = CLEARTYPE_QUALITY;
     wcscpy_s(logFont.lfFaceName, L"Tahoma");
     logFont_.Reset(::CreateFontIndirectW(&logFont));
-    for (HWND control : {toolBar_, statusBar_, localList_}) {
+    for (HWND control : {toolBar_, statusBar_}) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_.Get()), TRUE);
     }
     ::SendMessageW(log_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(logFont_.Get()), TRUE);
 
-    // Columns keep their 96-DPI widths scaled; they are set once, on the first call.
-    auto setColumns = [dpi](HWND list, const auto& columns) {
-        if (ListViewColumnCount(list) == 0) {
-            for (const TColumn& column : columns) ListViewAddColumn(list, Tr(column.caption), ScaleForDpi(column.width, dpi), column.format);
-        } else {
-            for (size_t i = 0; i < columns.size(); ++i) ListView_SetColumnWidth(list, static_cast<int>(i), ScaleForDpi(columns[i].width, dpi));
-        }
-    };
-    setColumns(localList_, kLocalColumns);
+    // The panes scale their own columns and pictures.
     remoteView_->ApplyDpi(dpi, uiFont_.Get());
+    if (localPane_) localPane_->ApplyDpi(dpi, uiFont_.Get());
 
     // Tool-bar pictures: 24 pixels at 96 DPI; each icon file holds the sizes up to 48.
     const int imageSize = ScaleForDpi(24, dpi);
@@ -287,6 +282,7 @@ void TFormMain::UpdateStatusBar() {
     ::SendMessageW(statusBar_, SB_SETICON, 0, reinterpret_cast<LPARAM>(connected_ ? statusMedium_.Get() : nullptr));
     ::SendMessageW(statusBar_, SB_SETICON, 1,
                    reinterpret_cast<LPARAM>(connected_ ? statusIdle_.Get() : statusOffline_.Get()));
+    ::SendMessageW(statusBar_, SB_SETICON, 2, reinterpret_cast<LPARAM>(connected_ ? statusDevice_.Get() : nullptr));
     ::SendMessageW(statusBar_, SB_SETTEXTW, 2,
                    reinterpret_cast<LPARAM>(connected_ ? deviceName_.c_str() : Tr(L"Disconnected")));
     ::SendMessageW(statusBar_, SB_SETTEXTW, 3, reinterpret_cast<LPARAM>(L""));
@@ -338,7 +334,7 @@ void TFormMain::Layout() {
                        SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
         if (visible) ::RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     };
-    place(localList_, layout.local, localVisible_);
+    if (localPane_) place(localPane_->Handle(), layout.local, localVisible_);
     place(remoteView_->Handle(), layout.remote, true);
     place(log_.Handle(), layout.log, logVisible_);
     ::InvalidateRect(Handle(), &layout.splitterLeftRight, TRUE);
@@ -387,8 +383,10 @@ LRESULT TFormMain::OnGetMinMaxInfo(LPARAM lParam) {
 }
 
 LRESULT TFormMain::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == 0) return 0;
     ApplyDpi(HIWORD(wParam));
     const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+    if (!suggested) return 0;
     ::SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
@@ -475,7 +473,16 @@ LRESULT TFormMain::OnActivate(WPARAM wParam) {
     if (LOWORD(wParam) == WA_INACTIVE) {
         HWND focus = ::GetFocus();
         if (focus && ::IsChild(Handle(), focus)) lastFocus_ = focus;
+    } else if (HWND progress = connection_ ? connection_->ConnectProgressWindow() : nullptr) {
+        // Activated while a connect shows its progress: the user is sent there.
+        ::MessageBeep(MB_OK);
+        HWND cancel = ::GetDlgItem(progress, IDCANCEL);
+        ::SetFocus(cancel && ::IsWindowEnabled(cancel) ? cancel : progress);
     } else {
+        // A click into a pane may have set the focus already (and on Wine the activation
+        // can arrive after the click): it stays where it is.
+        HWND focus = ::GetFocus();
+        if (focus && focus != Handle() && ::IsChild(Handle(), focus)) return 0;
         auto canFocus = [](HWND pane) { return pane && ::IsWindowVisible(pane) && ::IsWindowEnabled(pane); };
         HWND target = canFocus(lastFocus_) ? lastFocus_ : localList_;
         if (!canFocus(target)) target = canFocus(remoteList_) ? remoteList_ : log_.Handle();
@@ -536,6 +543,7 @@ LRESULT TFormMain::OnTrayNotify(LPARAM lParam) {
 
 LRESULT TFormMain::OnClose() {
     StoreGeometry();
+    StoreLocalPaneSettings();
     settings_.SetSetting(Setting_RemoteViewStyle, remoteView_->ViewStyle());
     settings_.SetSetting(Setting_RemoteViewSortColumn, remoteView_->SortColumn());
     settings_.SetSetting(Setting_RemoteViewSortDirection, remoteView_->SortDirection());
@@ -556,14 +564,15 @@ void TFormMain::OnFirstActivation() {
     LogText(L"Vantrel " VANTREL_VERSION_WTEXT L"\r\n");
     struct TStackLine { bool on; const wchar_t* text; };
     const std::array<TStackLine, 4> stacks = {{
-        {switches_.microsoft, L"Microsoft Bluetooth stack support switched off (-nobtms)\r\n"},
-        {switches_.widcomm, L"WIDCOMM Bluetooth stack support switched off (-nobtwc)\r\n"},
-        {switches_.blueSoleil, L"BlueSoleil Bluetooth stack support switched off (-nobtbs)\r\n"},
-        {switches_.toshiba, L"Toshiba Bluetooth stack support switched off (-nobtts)\r\n"},
+        {switches_.microsoft, TrLater(L"Microsoft Bluetooth stack support switched off (-nobtms)\r\n")},
+        {switches_.widcomm, TrLater(L"WIDCOMM Bluetooth stack support switched off (-nobtwc)\r\n")},
+        {switches_.blueSoleil, TrLater(L"BlueSoleil Bluetooth stack support switched off (-nobtbs)\r\n")},
+        {switches_.toshiba, TrLater(L"Toshiba Bluetooth stack support switched off (-nobtts)\r\n")},
     }};
     for (const TStackLine& stack : stacks) {
         if (!stack.on) LogText(Tr(stack.text));
     }
+    ApplyLocalPaneSettings();
     // The phone list's view and order as stored; they apply to every connection.
     remoteView_->ApplyViewSettings(settings_.Number(Setting_RemoteViewStyle), settings_.Number(Setting_RemoteViewSortColumn),
                                    settings_.Number(Setting_RemoteViewSortDirection));
@@ -577,7 +586,7 @@ void TFormMain::OnToggleLog() { SetLogVisible(!logVisible_); }
 
 void TFormMain::SetLocalBrowserVisible(bool visible) {
     localVisible_ = visible;
-    if (!visible && ::GetFocus() == localList_) ::SetFocus(::IsWindowEnabled(remoteList_) ? remoteList_ : log_.Handle());
+    if (!visible && LocalPaneHasFocus()) ::SetFocus(::IsWindowEnabled(remoteList_) ? remoteList_ : log_.Handle());
     CheckCommand(ID_VIEW_LOCAL_BROWSER, visible);
     Layout();
 }
@@ -593,9 +602,12 @@ void TFormMain::OnNextPane(bool forward) {
     // F6 (and Ctrl+F6) go local list -> phone list -> log -> local list, Shift+F6 back;
     // a pane that is hidden or disabled (the phone list while disconnected) is passed over.
     const std::array<HWND, 3> panes = {localList_, remoteList_, log_.Handle()};
+    // The local pane counts as a whole: from its address box or tool bar F6 goes on too.
+    const std::array<HWND, 3> areas = {localPane_ ? localPane_->Handle() : localList_,
+                                       remoteView_ ? remoteView_->Handle() : remoteList_, log_.Handle()};
     HWND focus = ::GetFocus();
     size_t current = 0;
-    while (current < panes.size() && panes[current] != focus && !::IsChild(panes[current], focus)) ++current;
+    while (current < areas.size() && areas[current] != focus && !::IsChild(areas[current], focus)) ++current;
     if (current == panes.size()) current = forward ? panes.size() - 1 : 0;
     for (size_t step = 1; step <= panes.size(); ++step) {
         const size_t index = forward ? (current + step) % panes.size() : (current + panes.size() - step) % panes.size();
@@ -634,6 +646,45 @@ void TFormMain::OnSettings() {
         RetranslatePanes();
         UpdateStatusBar();
     }
+    if (changes.showHiddenFile && localPane_) localPane_->SetShowHidden(settings_.Number(Setting_ShowHiddenFile) != 0);
+}
+
+void TFormMain::ApplyLocalPaneSettings() {
+    if (!localPane_) return;
+    localPane_->SetViewStyle(LocalViewStyleFromNumber(settings_.Number(Setting_LocalViewStyle)));
+    localPane_->SetShowHidden(settings_.Number(Setting_ShowHiddenFile) != 0);
+    const TLocalStart start = ChooseLocalStart(
+        settings_.Number(Setting_StartupIn), settings_.Text(Setting_StartupDirectory), settings_.Number(Setting_StartupIsSF),
+        settings_.Number(Setting_StartupSF), settings_.Text(Setting_PathBrowse), [](const std::u16string& path) {
+            if (IsVirtualShellPath(path)) return true;  // the pane itself finds out whether the shell knows it
+            const DWORD attributes = ::GetFileAttributesW(WideFromU16(path).c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        });
+    bool opened = false;
+    if (start.kind == TLocalStart::TKind::Folder) opened = localPane_->SetPath(WideFromU16(start.folder));
+    else if (start.kind == TLocalStart::TKind::Special) opened = localPane_->SetSpecialFolder(start.special);
+    if (!opened) localPane_->OpenDefault();
+}
+
+void TFormMain::StoreLocalPaneSettings() {
+    if (!localPane_) return;
+    settings_.SetSetting(Setting_LocalViewStyle, static_cast<int32_t>(localPane_->ViewStyle()));
+    if (settings_.Number(Setting_StartupIn) != 2) return;
+    const std::wstring path = localPane_->Path();
+    if (path.empty()) return;
+    if (const std::optional<TSpecialFolder> special = localPane_->CurrentSpecialFolder()) {
+        settings_.SetSetting(Setting_StartupIsSF, 1);
+        settings_.SetSetting(Setting_StartupSF, static_cast<int32_t>(NumberOfSpecialFolder(*special)));
+    } else {
+        settings_.SetSetting(Setting_StartupIsSF, 0);
+        settings_.SetSetting(Setting_PathBrowse, U16FromWide(path));
+    }
+}
+
+bool TFormMain::LocalPaneHasFocus() const {
+    HWND focus = ::GetFocus();
+    if (!focus || !localPane_) return false;
+    return focus == localPane_->Handle() || ::IsChild(localPane_->Handle(), focus);
 }
 
 void TFormMain::RetranslatePanes() {
@@ -646,16 +697,8 @@ void TFormMain::RetranslatePanes() {
         ::SendMessageW(toolBar_, TB_SETBUTTONINFOW, button.command, reinterpret_cast<LPARAM>(&info));
     }
     ::SendMessageW(toolBar_, TB_AUTOSIZE, 0, 0);
-    auto setCaptions = [](HWND list, const auto& columns) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            LVCOLUMNW column{};
-            column.mask = LVCF_TEXT;
-            column.pszText = const_cast<wchar_t*>(Tr(columns[i].caption));
-            ListView_SetColumn(list, static_cast<int>(i), &column);
-        }
-    };
-    setCaptions(localList_, kLocalColumns);
     remoteView_->Retranslate();
+    if (localPane_) localPane_->Retranslate();
     Layout();
 }
 
@@ -717,11 +760,16 @@ void TFormMain::HideToTray() {
         return;
     }
     inTray_ = true;
+    // The caption flies into the notification area; the taskbar button goes with the window.
+    AnimateTrayMove(Handle(), true);
     ::ShowWindow(Handle(), SW_HIDE);
+    SetTaskbarButton(Handle(), false);
 }
 
 void TFormMain::RestoreFromTray() {
     RemoveTrayIcon();
+    AnimateTrayMove(Handle(), false);
+    SetTaskbarButton(Handle(), true);
     ::ShowWindow(Handle(), SW_RESTORE);
     ::SetForegroundWindow(Handle());
 }

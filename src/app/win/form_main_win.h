@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/startup_switches.h"
 #include "app/settings.h"
 #include "app/win/form_connection_win.h"
+#include "app/win/frame_explorer_win.h"
 #include "app/win/frame_remote_view_win.h"
 #include "app/win/remote_transfers_win.h"
 #include "app/win/log_view_win.h"
@@ -39,6 +41,17 @@ public:
     // A result of 0 or -1 also ends the connection.
     void LogResult(OBEXResult code);
     void LogError(const std::wstring& text) { log_.LogError(text); }
+
+    // The local pane as the phone pane uses it: the download target (a "::" parsing
+    // name for a place that is no folder on disk), the selection for Put, and a new
+    // listing once a download has changed the folder.
+    std::wstring LocalFolder() const { return localPane_ ? localPane_->Path() : std::wstring(); }
+    std::vector<std::wstring> LocalSelectedPaths() const {
+        return localPane_ ? localPane_->SelectedPaths() : std::vector<std::wstring>();
+    }
+    void OnLocalFolderChanged() {
+        if (localPane_) localPane_->Refresh();
+    }
 
 private:
     struct TPaneLayout {
@@ -84,6 +97,13 @@ private:
     void StoreGeometry();
     void OnExit();
 
+    // First activation: the local pane's view style, start folder and hidden files as set.
+    void ApplyLocalPaneSettings();
+    // Closing: the local view style, and the place last used when the pane starts there.
+    void StoreLocalPaneSettings();
+    // True when the focus is in the local pane (its list, address box or tool bar).
+    bool LocalPaneHasFocus() const;
+
     void SetLocalBrowserVisible(bool visible);
     void SetLogVisible(bool visible);
     void HideToTray();
@@ -109,7 +129,8 @@ private:
 
     HWND toolBar_ = nullptr;
     HWND statusBar_ = nullptr;
-    HWND localList_ = nullptr;
+    std::unique_ptr<TFrameExplorer> localPane_;
+    HWND localList_ = nullptr;  // the local pane's file list
     HWND remoteList_ = nullptr;   // the phone pane's list
     TLogView log_;
     HWND lastFocus_ = nullptr;
@@ -140,6 +161,7 @@ private:
     TIconHandle statusIdle_;
     TIconHandle statusActive_;
     TIconHandle statusMedium_;
+    TIconHandle statusDevice_;   // the connected device's picture (DeviceImageIndex)
     bool linkLostPosted_ = false;
 
     bool firstActivationDone_ = false;

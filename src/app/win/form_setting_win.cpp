@@ -27,18 +27,18 @@ struct TPage {
 };
 const std::array<TPage, 5>& Pages() {
     static const std::array<TPage, 5> pages = {{
-        {L"General",
+        {TrLater(L"General"),
          {IDC_SET_ONLY_ONE_INSTANCE, IDC_SET_SHOW_SPLASH, IDC_SET_MINIMIZE_TO_TRAY, IDC_SET_SAVE_POSITION,
           IDC_SET_SHOW_PROGRESS_TIME, IDC_SET_PRESERVE_FILE_DATE, IDC_SET_AUTO_CONNECT}},
-        {L"Local Browser",
+        {TrLater(L"Local Browser"),
          {IDC_SET_STARTUP_GROUP, IDC_SET_STARTUP_LAST_USED, IDC_SET_STARTUP_SPECIFIED, IDC_SET_STARTUP_DIRECTORY,
           IDC_SET_STARTUP_BROWSE, IDC_SET_SHOW_HIDDEN}},
-        {L"Connection",
+        {TrLater(L"Connection"),
          {IDC_SET_TCP_GROUP, IDC_SET_TCP_LIST, IDC_SET_TCP_ADD, IDC_SET_TCP_REMOVE, IDC_SET_TCP_EDIT,
           IDC_SET_SERIAL_GROUP, IDC_SET_SERIAL_LIST, IDC_SET_SERIAL_ADD, IDC_SET_SERIAL_REMOVE,
           IDC_SET_SERIAL_EDIT}},
-        {L"Predefined Folders", {IDC_SET_FOLDER_LIST, IDC_SET_FOLDER_ADD, IDC_SET_FOLDER_REMOVE, IDC_SET_FOLDER_EDIT}},
-        {L"Languages", {IDC_SET_LANGUAGE_LIST}},
+        {TrLater(L"Predefined Folders"), {IDC_SET_FOLDER_LIST, IDC_SET_FOLDER_ADD, IDC_SET_FOLDER_REMOVE, IDC_SET_FOLDER_EDIT}},
+        {TrLater(L"Languages"), {IDC_SET_LANGUAGE_LIST}},
     }};
     return pages;
 }
@@ -169,10 +169,10 @@ LRESULT TFormSetting::OnInitDialog() {
         std::vector<std::pair<const wchar_t*, int>> columns;
     };
     const std::array<TColumns, 4> lists = {{
-        {IDC_SET_TCP_LIST, {{L"Name", 110}, {L"Address", 140}, {L"Port", 50}}},
-        {IDC_SET_SERIAL_LIST, {{L"Port", 70}, {L"Phone Type", 150}, {L"Packet Size", 80}}},
-        {IDC_SET_FOLDER_LIST, {{L"Path", 200}, {L"Alias", 110}}},
-        {IDC_SET_LANGUAGE_LIST, {{L"Language", 380}}},
+        {IDC_SET_TCP_LIST, {{TrLater(L"Name"), 110}, {TrLater(L"Address"), 140}, {TrLater(L"Port"), 50}}},
+        {IDC_SET_SERIAL_LIST, {{TrLater(L"Port"), 70}, {TrLater(L"Phone Type"), 150}, {TrLater(L"Packet Size"), 80}}},
+        {IDC_SET_FOLDER_LIST, {{TrLater(L"Path"), 200}, {TrLater(L"Alias"), 110}}},
+        {IDC_SET_LANGUAGE_LIST, {{TrLater(L"Language"), 380}}},
     }};
     for (const TColumns& list : lists) {
         HWND control = ::GetDlgItem(dialog, list.list);

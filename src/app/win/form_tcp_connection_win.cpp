@@ -52,15 +52,15 @@ void TFormAddTCP::OnOk() {
     // The first failing box gets the message and the focus; the dialog stays open.
     switch (CheckTCPEntry(name, address, portText, port)) {
     case TTCPEntryCheck::InvalidName:
-        Complain(Handle(), L"Invalid Name");
+        Complain(Handle(), TrLater(L"Invalid Name"));
         ::SetFocus(::GetDlgItem(Handle(), IDC_TCP_NAME));
         return;
     case TTCPEntryCheck::InvalidAddress:
-        Complain(Handle(), L"Invalid Address");
+        Complain(Handle(), TrLater(L"Invalid Address"));
         ::SetFocus(::GetDlgItem(Handle(), IDC_TCP_ADDRESS));
         return;
     case TTCPEntryCheck::InvalidPort:
-        Complain(Handle(), L"Invalid Port");
+        Complain(Handle(), TrLater(L"Invalid Port"));
         ::SetFocus(::GetDlgItem(Handle(), IDC_TCP_PORT));
         return;
     case TTCPEntryCheck::Ok:
@@ -96,7 +96,7 @@ void TFormPortPrompt::OnOk() {
     int64_t typed = 0;
     switch (CheckPortPrompt(text, port_, typed)) {
     case TPortPromptCheck::NotANumber:
-        Complain(Handle(), L"Invalid port number");
+        Complain(Handle(), TrLater(L"Invalid port number"));
         return;
     case TPortPromptCheck::OutOfRange: {
         std::wstring message = Tr(L"Invalid port number: %d");

@@ -29,19 +29,19 @@ struct TToolButton {
     const wchar_t* hint;
 };
 constexpr std::array<TToolButton, 13> kToolButtons = {{
-    {ID_RV_REFRESH, STD_REDOW, false, BTNS_BUTTON, L"Refresh folder listing"},
-    {ID_RV_ROOT, VIEW_NETCONNECT, true, BTNS_BUTTON, L"Change folder to root"},
-    {ID_RV_PARENT, VIEW_PARENTFOLDER, true, BTNS_BUTTON, L"Change folder to parent"},
-    {ID_RV_CHANGE_FOLDER, STD_FILEOPEN, false, BTNS_BUTTON, L"Change folder"},
-    {ID_RV_CREATE_FOLDER, VIEW_NEWFOLDER, true, BTNS_BUTTON, L"Create folder"},
+    {ID_RV_REFRESH, STD_REDOW, false, BTNS_BUTTON, TrLater(L"Refresh folder listing")},
+    {ID_RV_ROOT, VIEW_NETCONNECT, true, BTNS_BUTTON, TrLater(L"Change folder to root")},
+    {ID_RV_PARENT, VIEW_PARENTFOLDER, true, BTNS_BUTTON, TrLater(L"Change folder to parent")},
+    {ID_RV_CHANGE_FOLDER, STD_FILEOPEN, false, BTNS_BUTTON, TrLater(L"Change folder")},
+    {ID_RV_CREATE_FOLDER, VIEW_NEWFOLDER, true, BTNS_BUTTON, TrLater(L"Create folder")},
     {0, -1, false, BTNS_SEP, nullptr},
-    {ID_RV_DELETE, STD_DELETE, false, BTNS_BUTTON, L"Delete"},
-    {ID_RV_COPY, STD_COPY, false, BTNS_BUTTON, L"Copy to another folder"},
-    {ID_RV_MOVE, STD_CUT, false, BTNS_BUTTON, L"Move / Rename"},
-    {ID_RV_PUSH_MESSAGE, STD_FILENEW, false, BTNS_BUTTON, L"Send message"},
+    {ID_RV_DELETE, STD_DELETE, false, BTNS_BUTTON, TrLater(L"Delete")},
+    {ID_RV_COPY, STD_COPY, false, BTNS_BUTTON, TrLater(L"Copy to another folder")},
+    {ID_RV_MOVE, STD_CUT, false, BTNS_BUTTON, TrLater(L"Move / Rename")},
+    {ID_RV_PUSH_MESSAGE, STD_FILENEW, false, BTNS_BUTTON, TrLater(L"Send message")},
     {0, -1, false, BTNS_SEP, nullptr},
-    {ID_RV_VIEW_STYLE, VIEW_DETAILS, true, BTNS_WHOLEDROPDOWN, L"View"},
-    {ID_RV_CAPABILITY, STD_PROPERTIES, false, BTNS_DROPDOWN, L"Show device capability object"},
+    {ID_RV_VIEW_STYLE, VIEW_DETAILS, true, BTNS_WHOLEDROPDOWN, TrLater(L"View")},
+    {ID_RV_CAPABILITY, STD_PROPERTIES, false, BTNS_DROPDOWN, TrLater(L"Show device capability object")},
 }};
 
 struct TViewCommand {
@@ -388,6 +388,10 @@ void TFrameRemoteView::Disconnected() {
 bool TFrameRemoteView::Ready() const {
     if (callbacks_.IsTransferBusy && callbacks_.IsTransferBusy()) return false;
     return connected_ && !running_ && client_.IsConnected() && !client_.IsBusy();
+}
+
+std::wstring TFrameRemoteView::CurrentLocalFolder() const {
+    return callbacks_.LocalFolder ? callbacks_.LocalFolder() : localFolder_;
 }
 
 OBEXResult TFrameRemoteView::Run(const std::function<OBEXResult()>& task) {
@@ -777,7 +781,7 @@ bool TFrameRemoteView::Ask(const wchar_t* caption, const wchar_t* question, std:
 void TFrameRemoteView::OnChangeFolder() {
     if (!Ready() || !view_.Actions.ChangeFolder) return;
     std::wstring answer;
-    if (!Ask(L"Change folder", L"Folder", answer)) return;
+    if (!Ask(TrLater(L"Change folder"), TrLater(L"Folder"), answer)) return;
     DeviceChangeFolderTo(ToPhonePath(U16FromWide(answer)));
 }
 
@@ -819,7 +823,7 @@ void TFrameRemoteView::OnPredefinedFolders() {
 void TFrameRemoteView::OnCreateFolder() {
     if (!Ready() || !view_.Actions.CreateFolder) return;
     std::wstring name;
-    if (!Ask(L"Create folder", L"Folder name", name)) return;
+    if (!Ask(TrLater(L"Create folder"), TrLater(L"Folder name"), name)) return;
     Log(Replaced(Tr(L"Create folder %s..."), L"%s", name));
     const std::u16string folderName = U16FromWide(name);
     const OBEXResult result = Run([this, &folderName] { return client_.CreateFolder(folderName, false); });
@@ -833,9 +837,9 @@ void TFrameRemoteView::OnCopyOrMove(bool move) {
     if (!focused || focused->Kind == fikParentFolder) return;
     const std::u16string name = focused->Name;
     std::wstring destination;
-    if (!Ask(move ? L"Move to" : L"Copy to", L"Destination", destination)) return;
+    if (!Ask(move ? TrLater(L"Move to") : TrLater(L"Copy to"), TrLater(L"Destination"), destination)) return;
     // The name goes in first; the destination takes the second mark.
-    std::wstring line = Tr(move ? L"Move %s to %s..." : L"Copy %s to %s...");
+    std::wstring line = move ? Tr(L"Move %s to %s...") : Tr(L"Copy %s to %s...");
     const size_t first = line.find(L"%s");
     const size_t second = first == std::wstring::npos ? std::wstring::npos : line.find(L"%s", first + 2);
     if (second != std::wstring::npos) line.replace(second, 2, destination);
@@ -861,7 +865,8 @@ void TFrameRemoteView::OnDelete() {
 
 void TFrameRemoteView::OnGet() {
     if (!Ready() || !callbacks_.OnDownload) return;
-    if (!IsFileSystemFolder(localFolder_)) {
+    const std::wstring localFolder = CurrentLocalFolder();
+    if (!IsFileSystemFolder(localFolder)) {
         ::MessageBoxW(::GetAncestor(Handle(), GA_ROOT), Tr(L"Can't save file to local folder"), L"Vantrel",
                       MB_OK | MB_ICONERROR);
         return;
@@ -869,7 +874,7 @@ void TFrameRemoteView::OnGet() {
     const std::vector<TFolderListItem> selection = SelectedRecords();
     if (selection.empty()) return;
     const std::u16string phoneFolder = folder_.Path();
-    callbacks_.OnDownload(selection, WithBackslash(localFolder_));
+    callbacks_.OnDownload(selection, WithBackslash(localFolder));
     if (callbacks_.OnLocalFolderChanged) callbacks_.OnLocalFolderChanged();
     // Folders are walked on the phone: come back to the folder the user sees.
     if (connected_ && folder_.Path() != phoneFolder && !running_ && !client_.IsBusy()) {
@@ -886,14 +891,15 @@ void TFrameRemoteView::OnPut() {
 void TFrameRemoteView::OnGetAFile() {
     if (!Ready() || !callbacks_.OnGetAFile) return;
     std::wstring answer;
-    if (!Ask(L"Get a file", L"Enter a file name to get", answer)) return;
+    if (!Ask(TrLater(L"Get a file"), TrLater(L"Enter a file name to get"), answer)) return;
     const std::wstring localName = WideFromU16(GetAFileLocalName(U16FromWide(answer)));
-    if (!IsFileSystemFolder(localFolder_) || localName.empty()) {
+    const std::wstring localFolder = CurrentLocalFolder();
+    if (!IsFileSystemFolder(localFolder) || localName.empty()) {
         ::MessageBoxW(::GetAncestor(Handle(), GA_ROOT), Tr(L"Can't save file to local folder"), L"Vantrel",
                       MB_OK | MB_ICONERROR);
         return;
     }
-    callbacks_.OnGetAFile(U16FromWide(answer), WithBackslash(localFolder_) + localName);
+    callbacks_.OnGetAFile(U16FromWide(answer), WithBackslash(localFolder) + localName);
     if (callbacks_.OnLocalFolderChanged) callbacks_.OnLocalFolderChanged();
 }
 
@@ -906,7 +912,7 @@ void TFrameRemoteView::OnCapability() {
     if (result != OBEXResponse_Success) return;
     std::vector<TPropertyNode> tree;
     ReadCapabilityTree(capability.Data().data(), capability.Data().size(), tree);
-    TFormCapability dialog(L"Capability Object", tree);
+    TFormCapability dialog(TrLater(L"Capability Object"), tree);
     dialog.Show(instance_, ::GetAncestor(Handle(), GA_ROOT));
 }
 
@@ -920,6 +926,6 @@ void TFrameRemoteView::OnDeviceInfo() {
     if (result != OBEXResponse_Success) return;
     std::vector<TPropertyNode> tree;
     ReadDeviceInfoTree(text.Data().data(), text.Data().size(), tree);
-    TFormCapability dialog(L"Device Information", tree);
+    TFormCapability dialog(TrLater(L"Device Information"), tree);
     dialog.Show(instance_, ::GetAncestor(Handle(), GA_ROOT));
 }

@@ -31,6 +31,9 @@ public:
         std::function<void(const std::wstring&)> OnLogText;
         std::function<void(OBEXResult)> OnLogResult;
         std::function<void()> OnLocalFolderChanged;
+        // The local pane's folder, where downloads go (a "::" name for a place that
+        // is no folder on disk); when empty, the folder given to SetLocalFolder.
+        std::function<std::wstring()> LocalFolder;
         // Copy these records of the current phone folder (never the parent folder;
         // folders with their contents) into `localFolder` (ends with "\").
         std::function<void(const std::vector<TFolderListItem>& selection, const std::wstring& localFolder)> OnDownload;
@@ -111,6 +114,7 @@ private:
     void Log(const std::wstring& text) const;
     void LogResult(OBEXResult result) const;
     bool Ready() const;
+    std::wstring CurrentLocalFolder() const;
     // Runs `task` (client calls only: no window, no log) on the worker.
     OBEXResult Run(const std::function<OBEXResult()>& task);
     bool Ask(const wchar_t* caption, const wchar_t* question, std::wstring& answer);

@@ -34,3 +34,27 @@ make_icon log apps/accessories-text-editor.svg
 make_icon status-offline status/network-offline.svg
 make_icon status-idle status/network-idle.svg
 make_icon status-active status/network-transmit-receive.svg
+# The connection manager's 16 device pictures, in the order of DeviceImageIndex;
+# the kinds Tango has no picture of are drawn for this project (device-pictures/).
+own=$(cd "$(dirname "$0")" && pwd)/device-pictures
+device_pictures=(
+    devices/computer.svg            # 0 a computer of another kind
+    devices/video-display.svg       # 1 desktop
+    places/network-server.svg       # 2 server
+    "$own/laptop.svg"               # 3 laptop
+    devices/multimedia-player.svg   # 4 handheld
+    "$own/phone-cellular.svg"       # 5 mobile phone (and phones of other kinds)
+    "$own/phone-cordless.svg"       # 6 cordless phone
+    "$own/phone-smart.svg"          # 7 smartphone
+    devices/network-wired.svg       # 8 modem or voice gateway
+    devices/video-display.svg       # 9 display
+    devices/camera-photo.svg        # 10 camera
+    devices/camera-video.svg        # 11 display and camera
+    devices/printer.svg             # 12 scanner or printer
+    devices/network-wireless.svg    # 13 network access point
+    "$own/phone-desk.svg"           # 14 a phone of no known kind
+    status/dialog-information.svg   # 15 anything else
+)
+for index in "${!device_pictures[@]}"; do
+    make_icon "$(printf 'device-%02d' "$index")" "${device_pictures[$index]}"
+done

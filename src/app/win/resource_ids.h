@@ -97,3 +97,18 @@
 #define IDC_SET_FOLDER_REMOVE 3042
 #define IDC_SET_FOLDER_EDIT 3043
 #define IDC_SET_LANGUAGE_LIST 3050
+
+// The local pane (7000-7499); its file list keeps IDC_LOCAL_LIST.
+#define IDC_LOCAL_PANE 7000
+#define IDC_LOCAL_TOOLBAR 7001
+#define IDC_LOCAL_ADDRESS 7002
+#define IDC_LOCAL_STATUS 7003
+#define ID_LOCAL_BACK 7010
+#define ID_LOCAL_FORWARD 7011
+#define ID_LOCAL_UP 7012
+#define ID_LOCAL_NEW_FOLDER 7013
+#define ID_LOCAL_VIEW_STYLE 7014
+#define ID_LOCAL_REFRESH 7015
+#define ID_LOCAL_ADDRESS_GO 7020
+#define ID_LOCAL_VIEW_FIRST 7100  // + the view style 0..6
+#define ID_LOCAL_HISTORY_FIRST 7200  // + the drop-down's item index (up to 7299)

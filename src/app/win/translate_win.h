@@ -15,6 +15,11 @@ void SetInterfaceCatalogue(TMoCatalog catalog);
 const wchar_t* Tr(const wchar_t* english);
 std::wstring Tr(const std::wstring& english);
 
+// Marks an English text kept in a table or handed to a helper that translates it
+// where it is shown; the text itself comes back. The catalogue check
+// (tools/interface-texts) finds the interface texts by Tr and this mark.
+constexpr const wchar_t* TrLater(const wchar_t* english) { return english; }
+
 // Translates the texts of a window and its children (a dialog made from a template)
 // and of a menu with its sub-menus, in place.
 void TranslateWindowTree(HWND window);

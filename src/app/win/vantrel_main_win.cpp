@@ -9,6 +9,7 @@
 #include "app/win/form_main_win.h"
 #include "app/win/form_splash_win.h"
 #include "app/win/settings_win.h"
+#include "app/win/taskbar_win.h"
 #include "common/debug_output.h"
 #include "ui/boundary_guard.h"
 #include "ui/handles.h"
@@ -92,10 +93,13 @@ int Run(HINSTANCE instance, int showCommand) {
         TFormMain form(instance, model, switches);
         const bool created = form.Create();
         if (splash) {
+            // No taskbar button while the splash is up; it comes as the window shows.
+            SetTaskbarButton(form.Handle(), false);
             // The splash stays up for its minimum time, counted from the start.
             const uint32_t remaining = SplashRemainingMilliseconds(startTick, ::GetTickCount64());
             if (remaining > 0) ::Sleep(remaining);
             splash.reset();
+            SetTaskbarButton(form.Handle(), true);
         }
         if (created) {
             form.Show(showCommand);
