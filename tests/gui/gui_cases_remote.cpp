@@ -93,6 +93,24 @@ std::wstring PhonesimRemoteRoot() { return EnvironmentText(L"VANTREL_GUI_PHONESI
 
 bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The local pane's folder in these cases, emptied by ResetRemotePhone.
+std::wstring PhonePaneLocalFolder() {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"vantrel-phone-pane";
+}
+
+std::string FileBytes(const std::wstring& path) {
+    std::string bytes;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(missing)";
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    ::CloseHandle(file);
+    return bytes;
+}
+
 // What the cases add to the phone goes again, so each case (and a second run) finds
 // the phone as connect-peers.sh made it.
 void ResetRemotePhone() {
@@ -101,6 +119,10 @@ void ResetRemotePhone() {
     ::RemoveDirectoryW((root + L"\\Fresh").c_str());
     ::DeleteFileW((root + L"\\copy.txt").c_str());
     ::DeleteFileW((root + L"\\Pictures\\moved.txt").c_str());
+    ::DeleteFileW((root + L"\\up.txt").c_str());
+    const std::wstring local = PhonePaneLocalFolder();
+    RemoveTree(local);
+    ::CreateDirectoryW(local.c_str(), nullptr);
 }
 
 // Starts Vantrel.exe connecting at start to 127.0.0.1:`port` with `service`; waits
@@ -121,6 +143,9 @@ bool StartPhonePane(const std::wstring& port, int service, TPhonePane& pane, TCh
     WriteSettingText(L"Settings", L"AutoConnectName", L"phone");
     WriteSetting(L"TCPCount", 1);
     WriteSettingText(L"TCPConn", L"TCP000", (L"phone,127.0.0.1," + port).c_str());
+    // The local pane starts in an empty scratch folder: downloads land there.
+    WriteSetting(L"StartupIn", 1);
+    WriteSettingText(L"Settings", L"StartupDirectory", PhonePaneLocalFolder().c_str());
     if (moreSettings) moreSettings();
     if (!check.Expect(StartProgram(L"", pane.program), "Vantrel.exe starts")) return false;
     pane.main = WaitForMainWindow(pane.program);
@@ -266,12 +291,51 @@ void CasePhonePaneBrowses(TCheck& check) {
             ::PostMessageW(several, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
             WaitFor([&] { return !::IsWindow(several); }, 3000);
         }
-        // Without a local folder to save into (no local pane yet), Get says so.
-        pane.Select(pane.Row(L"readme.txt"));
-        WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(pane.pane, kPaneGet)) != FALSE; }, 3000);
-        ::PostMessageW(pane.pane, WM_COMMAND, MAKEWPARAM(kPaneGet, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(pane.pane, kPaneGet)));
-        const std::wstring refused = TakeMessageBox(pane.program.processId);
-        check.Expect(refused == L"Can't save file to local folder", "Get without a local folder: \"" + Narrow(refused) + "\"");
+        // Get copies a file and a folder with its contents into the local pane's folder.
+        const std::wstring local = PhonePaneLocalFolder();
+        for (const wchar_t* name : {L"readme.txt", L"Pictures"}) {
+            pane.Select(pane.Row(name));
+            WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(pane.pane, kPaneGet)) != FALSE; }, 3000);
+            ::PostMessageW(pane.pane, WM_COMMAND, MAKEWPARAM(kPaneGet, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(pane.pane, kPaneGet)));
+            WaitFor([&] { return FileExists(local + L"\\" + name); }, 15000);
+            ::Sleep(500);
+        }
+        check.Expect(FileBytes(local + L"\\readme.txt") == FileBytes(root + L"\\readme.txt"),
+                     "Get: readme.txt arrives byte for byte");
+        check.Expect(WaitFor([&] { return FileBytes(local + L"\\Pictures\\Camera\\p1.jpg") == std::string(1500, '\0'); }, 15000),
+                     "Get: the folder arrives with Camera\\p1.jpg inside");
+        check.Expect(pane.WaitForListing(L"", L"readme.txt"), "the phone is back in the folder the user sees");
+        // Put sends the local pane's selection to the phone's folder.
+        HANDLE made = ::CreateFileW((local + L"\\up.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        if (made != INVALID_HANDLE_VALUE) {
+            ::WriteFile(made, "uploaded", 8, &written, nullptr);
+            ::CloseHandle(made);
+        }
+        HWND localList = LocalListOf(pane.main);
+        TRemoteWindow localWindow(localList);
+        // The local pane lists its folder again on F5.
+        ::PostMessageW(localList, WM_KEYDOWN, VK_F5, 1);
+        int upRow = -1;
+        WaitFor([&] {
+            for (int row = 0; row < localWindow.ListViewItemCount(); ++row) {
+                if (localWindow.ListViewItemText(row, 0) == L"up.txt") upRow = row;
+            }
+            return upRow >= 0;
+        }, 10000);
+        if (check.Expect(upRow >= 0, "the local pane lists up.txt")) {
+            LVITEMW state{};
+            TRemoteBuffer remote(pane.program.process.Get(), sizeof(state));
+            state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            if (remote.Write(&state, sizeof(state))) ::SendMessageW(localList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), remote.AsLParam());
+            state.state = LVIS_SELECTED | LVIS_FOCUSED;
+            if (remote.Write(&state, sizeof(state))) ::SendMessageW(localList, LVM_SETITEMSTATE, static_cast<WPARAM>(upRow), remote.AsLParam());
+            ::PostMessageW(pane.pane, WM_COMMAND, MAKEWPARAM(kPanePut, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(pane.pane, kPanePut)));
+            check.Expect(WaitFor([&] { return pane.Row(L"up.txt") >= 0; }, 15000), "Put: up.txt is listed on the phone");
+            check.Expect(FileBytes(root + L"\\up.txt") == "uploaded", "Put: up.txt arrives byte for byte");
+        }
     }
     ExitProgram(pane.main, pane.program, check);
     check.Expect(ReadSettingText(L"Settings", L"RemoteViewSortColumn") == L"1" &&
@@ -514,7 +578,7 @@ void CasePhonePanePredefinedFoldersAndTabOrder(TCheck& check) {
         // Tab from the local pane through the phone pane, in the order the eye reads
         // it. Keys only: a click into a control is not reliably taken under Wine.
         const DWORD thread = ::GetWindowThreadProcessId(pane.main, nullptr);
-        HWND local = ::GetDlgItem(pane.main, kLocalListId);
+        HWND local = LocalListOf(pane.main);
         BringToFront(pane.main);
         for (int attempt = 0; attempt < 4 && FocusOf(thread) != local; ++attempt) {
             PressKey(VK_F6);
