@@ -259,10 +259,10 @@ void TFrameRemoteView::ApplyDpi(UINT dpi, HFONT font) {
     for (HWND control : {toolBar_, pathBox_, predefinedButton_, list_, statusBar_, getButton_, putButton_, getAFileButton_}) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
-    // New icon sizes: the lists are made again and every type asked again.
-    icons_ = std::make_unique<TFileTypeIcons>(ScaleForDpi(16, dpi), ScaleForDpi(32, dpi));
-    ListView_SetImageList(list_, icons_->SmallImages(), LVSIL_SMALL);
-    ListView_SetImageList(list_, icons_->LargeImages(), LVSIL_NORMAL);
+    // New icon sizes: the lists are made again, and every type asked again, once
+    // there is a phone to show (the shell is not asked while nobody needs it).
+    icons_.reset();
+    if (connected_) EnsureIcons();
     SetColumns();
     std::array<int, kStatusPanelWidths.size()> edges{};
     int right = 0;
@@ -273,6 +273,13 @@ void TFrameRemoteView::ApplyDpi(UINT dpi, HFONT font) {
     edges.back() = -1;   // the focused item's text takes the rest
     ::SendMessageW(statusBar_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
     Layout();
+}
+
+void TFrameRemoteView::EnsureIcons() {
+    if (icons_) return;
+    icons_ = std::make_unique<TFileTypeIcons>(ScaleForDpi(16, dpi_), ScaleForDpi(32, dpi_));
+    ListView_SetImageList(list_, icons_->SmallImages(), LVSIL_SMALL);
+    ListView_SetImageList(list_, icons_->LargeImages(), LVSIL_NORMAL);
 }
 
 void TFrameRemoteView::Layout() {
@@ -363,6 +370,7 @@ void TFrameRemoteView::InitServiceView(TOBEXService service) {
 
 void TFrameRemoteView::Connected(TOBEXService service) {
     connected_ = true;
+    EnsureIcons();
     ::EnableWindow(Handle(), TRUE);
     ::EnableWindow(list_, TRUE);
     InitServiceView(service);

@@ -99,6 +99,7 @@ private:
     void RegisterHandlers();
     void CreateChildren();
     void Layout();
+    void EnsureIcons();
     void SetColumns();
     void UpdateActions();
     void UpdateStatus();
