@@ -164,18 +164,25 @@ void ClickAtPoint(POINT point) {
 }
 
 void DoubleClickAt(POINT point) {
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[5] = {};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dx = (point.x * 65535) / (width - 1);
-    inputs[0].mi.dy = (point.y * 65535) / (height - 1);
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    for (int i = 1; i < 5; ++i) {
+    MovePointerAndWait(point.x, point.y);
+    INPUT inputs[4] = {};
+    for (int i = 0; i < 4; ++i) {
         inputs[i].type = INPUT_MOUSE;
-        inputs[i].mi.dwFlags = (i % 2) ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+        inputs[i].mi.dwFlags = (i % 2) ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
     }
-    ::SendInput(5, inputs, sizeof(INPUT));
+    ::SendInput(4, inputs, sizeof(INPUT));
+}
+
+// Under load Wine now and then loses a synthetic click whole (the focus, the
+// selection and the capture all stay as they were, with the pointer over the
+// target). A click whose effect does not show is sent once more; the effect itself
+// is still required.
+bool ClickUntil(const std::function<void()>& click, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click();
+        if (WaitFor(done, 1500)) return true;
+    }
+    return false;
 }
 
 // A click is over when its window has the focus and nothing holds the mouse: the
@@ -251,20 +258,20 @@ void CaseLocalPaneBrowses(TCheck& check) {
     // Clicks in quick succession: one into the list soon after one into the log often
     // arrives as a double click.
     for (int round = 0; round < 4; ++round) {
-        ClickAt(local.list);
-        check.Expect(WaitFor([&] { return FocusOf(thread) == local.list; }, 3000),
+        check.Expect(ClickUntil([&] { ClickAt(local.list); }, [&] { return FocusOf(thread) == local.list; }),
                      "a click into the local list takes the focus (round " + std::to_string(round) + ")");
         WaitClickDone(thread, local.list);
         ClickAt(::GetDlgItem(main, kLogId));
         WaitClickDone(thread, ::GetDlgItem(main, kLogId));
     }
-    ClickAt(local.list);
+    ClickUntil([&] { ClickAt(local.list); }, [&] { return FocusOf(thread) == local.list; });
     WaitClickDone(thread, local.list);
     BringToFront(main);
     PressKey(VK_F6);
     check.Expect(WaitFor([&] { return FocusOf(thread) == ::GetDlgItem(main, kLogId); }, 3000), "F6 after the click moves on to the log");
-    ClickAt(local.list);
-    check.Expect(WaitClickDone(thread, local.list), "a second click takes the focus back");
+    check.Expect(ClickUntil([&] { ClickAt(local.list); }, [&] { return FocusOf(thread) == local.list; }) &&
+                     WaitClickDone(thread, local.list),
+                 "a second click takes the focus back");
 
     // Tab order inside the pane: tool bar, address box, list.
     BringToFront(main);
@@ -291,13 +298,13 @@ void CaseLocalPaneBrowses(TCheck& check) {
     check.Expect(WaitFor([&] { return local.Names() == std::vector<std::wstring>{L"inner"}; }, 3000), "alpha lists inner");
     if (check.Expect(local.ItemCentre(0, inner), "inner's place in the list")) {
         BringToFront(main);
-        DoubleClickAt(inner);
+        ClickUntil([&] { DoubleClickAt(inner); }, [&] { return local.Address() == JoinLocal(scratch, L"alpha\\inner"); });
         waitAddress(JoinLocal(scratch, L"alpha\\inner"), "a double click at " + std::to_string(inner.x) + "," +
                                                             std::to_string(inner.y) + " opens inner (selected: \"" +
                                                             Narrow(local.Status(2)) + "\")");
     }
     // Backspace goes up and selects the folder it came from.
-    ClickAt(local.list);
+    ClickUntil([&] { ClickAt(local.list); }, [&] { return FocusOf(thread) == local.list; });
     WaitClickDone(thread, local.list);
     PressKey(VK_BACK);
     waitAddress(JoinLocal(scratch, L"alpha"), "Backspace goes up");
@@ -394,7 +401,7 @@ void CaseLocalPaneBrowses(TCheck& check) {
     };
     check.Expect(!listed(L"late.txt"), "a file made outside is not listed before F5");
     BringToFront(main);
-    ClickAt(local.list);
+    ClickUntil([&] { ClickAt(local.list); }, [&] { return FocusOf(thread) == local.list; });
     WaitClickDone(thread, local.list);
     PressKey(VK_F5);
     check.Expect(WaitFor([&] { return listed(L"late.txt"); }, 3000), "F5 lists it");

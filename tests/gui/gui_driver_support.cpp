@@ -1,5 +1,7 @@
 #include "gui_driver_support.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 
 #include "remote_process.h"
@@ -165,15 +167,28 @@ INPUT PointerTo(int x, int y) {
 
 }  // namespace
 
+void MovePointerAndWait(int x, int y) {
+    INPUT move = PointerTo(x, y);
+    ::SendInput(1, &move, sizeof(INPUT));
+    // Wine moves the pointer in its own time: a button sent in the same batch as the
+    // move was now and then taken by the window under the old position (a click into
+    // the list, just after one into the log, landed in the log).
+    WaitFor([&] {
+        POINT now{};
+        return ::GetCursorPos(&now) && std::abs(now.x - x) <= 1 && std::abs(now.y - y) <= 1;
+    }, 1000);
+}
+
 void ClickAt(HWND hwnd) {
     RECT rect{};
     ::GetWindowRect(hwnd, &rect);
-    INPUT inputs[3] = {PointerTo((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2)};
+    MovePointerAndWait((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    INPUT inputs[2] = {};
+    inputs[0].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     inputs[1].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[2].type = INPUT_MOUSE;
-    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(3, inputs, sizeof(INPUT));
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, inputs, sizeof(INPUT));
 }
 
 void MouseTo(int x, int y, DWORD buttonFlags) {

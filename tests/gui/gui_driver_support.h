@@ -83,6 +83,8 @@ HWND LocalListOf(HWND main);
 HWND PhoneList(HWND main);
 HWND FocusOf(DWORD threadId);
 void PressKey(WORD key, WORD modifier = 0);
+// Moves the pointer and returns once the system has it there.
+void MovePointerAndWait(int x, int y);
 void ClickAt(HWND hwnd);
 void MouseTo(int x, int y, DWORD buttonFlags = 0);
 // Drags with the left button from one screen point straight to another.
