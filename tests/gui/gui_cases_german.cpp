@@ -6,6 +6,7 @@
 
 constexpr int kPanePushMessage = 6528;
 constexpr int kProgressTotalBar = 6005;
+constexpr int kInputLabel = 6911;
 constexpr int kPushTypeLabel = 6101;
 constexpr int kPushNameLabel = 6103;
 constexpr int kPushAddressLabel = 6105;
@@ -120,6 +121,28 @@ void CaseGermanPanesAndTransferDialogs(TCheck& check) {
                          "the large Get arrives in full and its dialog closes");
             ::DeleteFileW((root + L"\\" + name).c_str());
             ::DeleteFileW(local.c_str());
+
+            // The one-line prompt of Create folder, and the question before a delete.
+            pane.Post(kPaneCreateFolder);
+            HWND prompt = WaitForDialog(L"Ordner erstellen", pane.program.processId, 10000);
+            if (check.Expect(prompt != nullptr, "Create folder asks in German")) {
+                check.Expect(TRemoteWindow(::GetDlgItem(prompt, kInputLabel)).Text() == L"Ordnername", "the prompt's question");
+                check.Expect(TRemoteWindow(::GetDlgItem(prompt, IDCANCEL)).Text() == L"Abbrechen", "the prompt's Abbrechen");
+                SaveScreenshot(L"german-create-folder-prompt");
+                Command(prompt, IDCANCEL);
+                check.Expect(WaitFor([&] { return !::IsWindow(prompt); }, 3000), "Abbrechen closes the prompt");
+            }
+            pane.Select(pane.Row(L"readme.txt"));
+            pane.Key(VK_DELETE);
+            HWND question = WaitForDialog(L"L\u00f6schen", pane.program.processId, 10000);
+            if (check.Expect(question != nullptr, "Delete asks in German")) {
+                const std::wstring text = TRemoteWindow(::GetDlgItem(question, 0xFFFF)).Text();
+                check.Expect(text == L"Wirklich l\u00f6schen: readme.txt?", "the question: " + Narrow(text));
+                SaveScreenshot(L"german-delete-question");
+                ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+                check.Expect(WaitFor([&] { return !::IsWindow(question); }, 3000), "No keeps the file");
+            }
+            check.Expect(FileExists(root + L"\\readme.txt"), "readme.txt is still on the phone");
 
             // The capability viewer.
             pane.Post(kPaneCapabilityObject);
