@@ -442,6 +442,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_serialdlg.cpp"
 #include "gui_cases_local.cpp"
 #include "gui_cases_remote.cpp"
+#include "gui_cases_german.cpp"
 
 struct TCase {
     const char* name;
@@ -505,6 +506,7 @@ int wmain(int argc, wchar_t** argv) {
         {"phone_pane_message_and_phonebook_layouts", CasePhonePaneMessagesAndPhonebook},
         {"phone_pane_capability_and_device_information", CasePhonePaneCapability},
         {"phone_pane_predefined_folders_and_tab_order", CasePhonePanePredefinedFoldersAndTabOrder},
+        {"german_panes_and_transfer_dialogs", CaseGermanPanesAndTransferDialogs},
     };
     // Measurements run by hand, one at a time, instead of the cases.
     const TCase benches[] = {

@@ -45,11 +45,25 @@ FILES = {
     "src/app/connection_rules.cpp": r'constexpr const char* kServiceCaptions[] = {"Object Push", "Folder Browsing"};'
                                     r' const char* Other() { return "Not a table text"; }',
     "src/transport/serial_at.cpp": r'constexpr TPhoneTypeEntry kPhoneTypes[] = {{1, "Plain OBEX", 7}, {2, "LG phone", 14}};',
+    "src/app/transfer/batch.cpp": r'''
+        host_.LogText(FormatText(T(u"%s not found"), {path}));
+        progress_.SetMessage(T(u"Getting file ") + name + u"...");
+        // T(u"In a comment") is no text
+        host_.LogText(u"Not marked");
+    ''',
+    "src/app/remote_view_model.cpp": r'''
+        return {{u"Name", 150, false, TRemoteSortKey::Name}, {u"Date Time", 120, false, TRemoteSortKey::None}};
+        case 0: return item.Kind == fikParentFolder ? std::u16string(u"..") : item.Name;
+    ''',
+    "src/obex/phone_folder.cpp": r'''
+        return {{u"telecom/msg", u"Root"}, {u"telecom/msg/inbox", u"Inbox"}};
+        const TPropertyNode* capability = Child(roots, u"Capability");
+    ''',
 }
 EXPECTED = [
-    "&Item", "&Label", "&Menu", "Dialog \"quoted\"", "Folder Browsing", "From the layer", "LG phone",
-    "Line one\r\nLine two", "Name", "Object Push", "Plain OBEX", "Say \"hi\"", "Searching COM%d for %s",
-    "Two\n(&Lines)",
+    "%s not found", "&Item", "&Label", "&Menu", "Date Time", "Dialog \"quoted\"", "Folder Browsing", "From the layer",
+    "Getting file ", "Inbox", "LG phone", "Line one\r\nLine two", "Name", "Object Push", "Plain OBEX", "Root",
+    "Say \"hi\"", "Searching COM%d for %s", "Two\n(&Lines)",
 ]
 
 
@@ -99,6 +113,9 @@ class InterfaceTexts(unittest.TestCase):
             ("Searching COM%d for %s", "src/app/win/window.cpp"),
             ("Two\n(&Lines)", "src/app/win/dialog.rc"),
             ("Plain OBEX", "src/transport/serial_at.cpp"),
+            ("Getting file ", "src/app/transfer/batch.cpp"),
+            ("Date Time", "src/app/remote_view_model.cpp"),
+            ("Inbox", "src/obex/phone_folder.cpp"),
         ]
         for missing, where in cases:
             with self.subTest(missing=missing):
@@ -115,6 +132,13 @@ class InterfaceTexts(unittest.TestCase):
         result = self.run_tool("check", self.root, self.write_template(EXPECTED))
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("table kPhoneTypes not found", result.stdout + result.stderr)
+
+    def test_a_portable_table_that_is_gone_is_an_error(self):
+        with open(os.path.join(self.root, "src/obex/phone_folder.cpp"), "w") as f:
+            f.write("// the folders moved elsewhere\n")
+        result = self.run_tool("check", self.root, self.write_template(EXPECTED))
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("no table entries found in src/obex/phone_folder.cpp", result.stdout + result.stderr)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ namespace {
 #include "german_catalogue.inc"
 
 // The msgids of a template: each "msgid" line with its continuation lines, the
-// C escapes the templates use (\n \r \" \\) undone. The header (empty msgid) is left out.
+// C escapes the templates use (\n \r \t \" \\) undone. The header (empty msgid) is left out.
 std::vector<std::string> TemplateMessageIds(const std::string& text) {
     std::vector<std::string> ids;
     std::string current;
@@ -25,7 +25,7 @@ std::vector<std::string> TemplateMessageIds(const std::string& text) {
         for (size_t i = first + 1; i < last; ++i) {
             if (line[i] == '\\' && i + 1 < last) {
                 const char next = line[++i];
-                out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+                out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next);
             } else {
                 out.push_back(line[i]);
             }
@@ -83,6 +83,8 @@ TEST(GermanCatalogue, TranslatesEveryInterfaceTextOfTheTemplate) {
         EXPECT_EQ(CountOf(*translated, '&'), CountOf(id, '&')) << id << " -> " << *translated;
         EXPECT_EQ(CountOf(*translated, '\n'), CountOf(id, '\n')) << id;
         EXPECT_EQ(CountOf(*translated, '\r'), CountOf(id, '\r')) << id;
+        // Tabs part the columns of a line and the short-cut of a menu item.
+        EXPECT_EQ(CountOf(*translated, '\t'), CountOf(id, '\t')) << id;
         // A format keeps its conversions, in order ("%d", "%s", ...).
         EXPECT_EQ(Conversions(*translated), Conversions(id)) << id << " -> " << *translated;
     }

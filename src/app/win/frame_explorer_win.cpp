@@ -27,26 +27,26 @@ constexpr size_t kHistoryMenuLimit = 99;   // ID_LOCAL_HISTORY_FIRST + 0..98
 constexpr const wchar_t* kRecycleBinClass = L"{645FF040-5081-101B-9F08-00AA002F954E}";
 
 struct TColumn { const wchar_t* caption; int width; int format; };
-constexpr std::array<TColumn, 4> kColumns = {{{L"Name", 150, LVCFMT_LEFT},
-                                              {L"Size", 70, LVCFMT_RIGHT},
-                                              {L"Type", 100, LVCFMT_LEFT},
-                                              {L"Date Modified", 120, LVCFMT_LEFT}}};
+constexpr std::array<TColumn, 4> kColumns = {{{TrLater(L"Name"), 150, LVCFMT_LEFT},
+                                              {TrLater(L"Size"), 70, LVCFMT_RIGHT},
+                                              {TrLater(L"Type"), 100, LVCFMT_LEFT},
+                                              {TrLater(L"Date Modified"), 120, LVCFMT_LEFT}}};
 
 struct TViewItem { TLocalViewStyle style; const wchar_t* caption; };
 constexpr std::array<TViewItem, kLocalViewStyleCount> kViewItems = {{
-    {LocalView_Icons, L"Icons"},           {LocalView_SmallIcons, L"Small Icons"},
-    {LocalView_List, L"Lists"},            {LocalView_Details, L"Details"},
-    {LocalView_Thumbnails, L"Thumbnails"}, {LocalView_Tiles, L"Tiles"},
-    {LocalView_Filmstrip, L"Filmstrip"},
+    {LocalView_Icons, TrLater(L"Icons")},           {LocalView_SmallIcons, TrLater(L"Small Icons")},
+    {LocalView_List, TrLater(L"Lists")},            {LocalView_Details, TrLater(L"Details")},
+    {LocalView_Thumbnails, TrLater(L"Thumbnails")}, {LocalView_Tiles, TrLater(L"Tiles")},
+    {LocalView_Filmstrip, TrLater(L"Filmstrip")},
 }};
 
 struct TToolButton { UINT command; BYTE style; const wchar_t* tip; };
 constexpr std::array<TToolButton, 5> kToolButtons = {{
-    {ID_LOCAL_BACK, BTNS_DROPDOWN, L"Back"},
-    {ID_LOCAL_FORWARD, BTNS_DROPDOWN, L"Forward"},
-    {ID_LOCAL_UP, BTNS_BUTTON, L"Up"},
-    {ID_LOCAL_NEW_FOLDER, BTNS_BUTTON, L"New Folder"},
-    {ID_LOCAL_VIEW_STYLE, BTNS_WHOLEDROPDOWN, L"View Style"},
+    {ID_LOCAL_BACK, BTNS_DROPDOWN, TrLater(L"Back")},
+    {ID_LOCAL_FORWARD, BTNS_DROPDOWN, TrLater(L"Forward")},
+    {ID_LOCAL_UP, BTNS_BUTTON, TrLater(L"Up")},
+    {ID_LOCAL_NEW_FOLDER, BTNS_BUTTON, TrLater(L"New Folder")},
+    {ID_LOCAL_VIEW_STYLE, BTNS_WHOLEDROPDOWN, TrLater(L"View Style")},
 }};
 
 // A COM interface pointer released when it goes.
