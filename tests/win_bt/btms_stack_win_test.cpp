@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "obex/folder_listing.h"
 #include "obex/obex_client.h"
 #include "radiosim/simulated_radio.h"
+#include "win/loopback_peer_win.h"
 #include "winsock/winsock_bth_standin.h"
 
 namespace {
@@ -314,6 +316,64 @@ TEST_F(MicrosoftStack, ALinkDroppedMidGetEndsClearlyAndKeepsTheLocalFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(ReadBytes(local) == yesterday);
     ::DeleteFileA(local.c_str());
+}
+
+// A line the phone received, without its "\r\n"; empty when the link closed first.
+std::string ReadLine(SOCKET s) {
+    std::string line;
+    char c = 0;
+    while (::recv(s, &c, 1, 0) == 1) {
+        line += c;
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+            return line.substr(0, line.size() - 2);
+    }
+    return line;
+}
+
+TEST_F(MicrosoftStack, ASharpPhoneOpensOnlyAfterItsATHandshake) {
+    struct Case {
+        const char* what;
+        const char* linkAnswer;   // the answer to "AT+XLNK"
+        OBEXResult result;
+    };
+    const Case cases[] = {
+        {"handshake taken", "\r\nOK\r\n", 0},
+        {"AT+XLNK refused", "\r\nERROR\r\n", OBEXResult_ServiceNotExist},
+    };
+    TWinsockSession winsock;   // the phone's side uses Winsock before the stack starts it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLoopbackPeer phone;
+        std::vector<std::string> heard;
+        bool closedAfter = false;
+        phone.Serve([&](SOCKET s) {
+            heard.push_back(ReadLine(s));
+            ::send(s, "\r\nOK\r\n", 6, 0);
+            heard.push_back(ReadLine(s));
+            ::send(s, c.linkAnswer, static_cast<int>(std::strlen(c.linkAnswer)), 0);
+            // A refused handshake closes the link: the next read ends at once.
+            char byte = 0;
+            timeval limit = {5, 0};
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(s, &readable);
+            closedAfter = ::select(0, &readable, nullptr, nullptr, &limit) == 1 && ::recv(s, &byte, 1, 0) <= 0;
+        });
+        MakeStack("[Radio]\nAddress=00:1a:7d:da:71:13\nName=PC\nReady=1\n\n[Phone]\nAddress=00:09:2d:04:04:04\n"
+                  "Name=SH902i\nRemembered=1\nService=1101;3;" + phone.Address() + ";Serial Port\n");
+        if (HasFatalFailure()) return;
+        auto transport = stack_->CreateTransport(nullptr);
+        ASSERT_TRUE(transport);
+        transport->SetDeviceAddress(0x00092D040404ull);
+        transport->SetService(OBEXService_SharpPCSoftware);
+        transport->SetTimeout(5000);
+        EXPECT_EQ(transport->Connect(), c.result);
+        EXPECT_EQ(transport->IsConnected(), c.result == 0);
+        transport->Disconnect();
+        phone.Join();
+        EXPECT_EQ(heard, (std::vector<std::string>{"AT", "AT+XLNK"}));
+        EXPECT_TRUE(closedAfter);
+    }
 }
 
 TEST(MicrosoftStackConnectErrors, MapsTheSocketErrors) {
