@@ -376,6 +376,77 @@ TEST_F(MicrosoftStack, ASharpPhoneOpensOnlyAfterItsATHandshake) {
     }
 }
 
+struct StageLog {
+    std::vector<int32_t> stages;
+    bool giveUp = false;
+};
+bool RecordStage(void* userData, int32_t stage) {
+    auto* log = static_cast<StageLog*>(userData);
+    log->stages.push_back(stage);
+    return log->giveUp && stage == ConnectStage_Polling;
+}
+
+TEST_F(MicrosoftStack, AConnectThatIsNeverAnsweredEndsByCancelOrTimeOut) {
+    struct Case {
+        const char* what;
+        bool giveUp;
+        OBEXResult result;
+    };
+    const Case cases[] = {
+        {"the user gives up", true, OBEXResult_Cancelled},
+        {"nobody watches: the time-out ends it", false, -1460},
+    };
+    TWinsockSession winsock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLoopbackPeer phone(false, 0);
+        phone.Occupy();   // the next connect is never answered
+        MakeStack("[Radio]\nAddress=00:1a:7d:da:71:13\nName=PC\nReady=1\n\n[Phone]\nAddress=00:12:37:01:aa:01\n"
+                  "Name=Silent\nService=1106;10;" + phone.Address() + ";OBEX File Transfer\n");
+        if (HasFatalFailure()) return;
+        auto transport = stack_->CreateTransport(nullptr);
+        ASSERT_TRUE(transport);
+        StageLog log;
+        log.giveUp = c.giveUp;
+        transport->SetDeviceAddress(kNokia);
+        transport->SetConnectProgress(&RecordStage, &log);
+        transport->SetTimeout(600);
+        EXPECT_EQ(transport->Connect(), c.result);
+        EXPECT_FALSE(transport->IsConnected());
+        ASSERT_GE(log.stages.size(), 3u);
+        EXPECT_EQ(log.stages.front(), ConnectStage_Begun);
+        EXPECT_EQ(log.stages[1], ConnectStage_Polling);
+        EXPECT_EQ(log.stages.back(), ConnectStage_Failed);
+        EXPECT_EQ(RadioSocketsCreated(), 1);
+    }
+}
+
+// The library comes from the system folder by its full path: a copy beside the
+// program is never loaded in its place.
+TEST_F(MicrosoftStack, LoadsBthpropsOnlyFromTheSystemFolder) {
+    const std::wstring system = SystemLibraryPath(L"bthprops.cpl");
+    const std::wstring saved = system + L".saved";
+    ASSERT_TRUE(::MoveFileExW(system.c_str(), saved.c_str(), MOVEFILE_REPLACE_EXISTING));
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring beside(self);
+    beside = beside.substr(0, beside.find_last_of(L"\\/") + 1) + L"bthprops.cpl";
+    EXPECT_TRUE(::CopyFileW(saved.c_str(), beside.c_str(), FALSE));
+    MakeStack(BaseWorld());
+    const bool loadedWithoutTheSystemFile = stack_ && stack_->IsStackLoaded();
+    TBluetoothRadioInfo radio;
+    const bool radioWithoutTheSystemFile = stack_ && stack_->GetLocalRadioInfo(radio);
+    const bool pairedWithoutTheSystemFile = stack_ && stack_->PairDevice(kSonyEricsson, u"0000") == 0;
+    stack_.reset();
+    ::DeleteFileW(beside.c_str());
+    ASSERT_TRUE(::MoveFileExW(saved.c_str(), system.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(loadedWithoutTheSystemFile);
+    EXPECT_FALSE(radioWithoutTheSystemFile);
+    EXPECT_FALSE(pairedWithoutTheSystemFile);
+    MakeStack(BaseWorld());
+    EXPECT_TRUE(stack_->IsStackLoaded());
+}
+
 TEST(MicrosoftStackConnectErrors, MapsTheSocketErrors) {
     struct Case { int error; bool cancelled; OBEXResult result; };
     const Case cases[] = {
