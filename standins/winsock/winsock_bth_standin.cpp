@@ -77,14 +77,18 @@ INT WSAAPI LookupServiceBegin(LPWSAQUERYSETW query, DWORD flags, LPHANDLE handle
     TLookup lookup;
     if ((flags & LUP_CONTAINERS) != 0) {
         const bool inquiry = (flags & LUP_FLUSHCACHE) != 0;
+        // As Windows does, an inquiry also answers the devices it remembers, in
+        // range or not: the searcher's reachability probe has to tell them apart.
         for (const TRadioPhone& phone : world.phones) {
-            if (inquiry ? !phone.inRange : !(phone.remembered || phone.paired)) continue;
+            const bool known = phone.remembered || phone.paired;
+            if (inquiry ? !(phone.inRange || known) : !known) continue;
             TLookupResult result;
             result.name = Wide(phone.name);
             result.classId.Data1 = phone.classOfDevice;
             result.address.addressFamily = AF_BTH;
             result.address.btAddr = phone.address;
-            result.outputFlags = phone.connected ? 0x20 : 0;
+            result.outputFlags = (phone.connected ? 0x20 : 0u) | (phone.paired ? BTHNS_RESULT_DEVICE_AUTHENTICATED : 0u) |
+                                 (phone.remembered ? BTHNS_RESULT_DEVICE_REMEMBERED : 0u);
             lookup.results.push_back(result);
         }
     } else {

@@ -189,7 +189,9 @@ TEST_F(MicrosoftStack, ListsRememberedDevicesAndFindsThePhonesInRange) {
     EXPECT_EQ(TBluetoothAddress{devices[0].Address}, kNokia);
     EXPECT_EQ(DeviceName(devices[0]), u"Nokia N95");
     EXPECT_EQ(ClassOfDeviceText(devices[0].ClassOfDevice), "Smart Phone");
+    EXPECT_TRUE(devices[0].Flags & BluetoothDevice_Paired);
     EXPECT_EQ(TBluetoothAddress{devices[1].Address}, kFarAway);   // remembered, even out of range
+    EXPECT_FALSE(devices[1].Flags & BluetoothDevice_Paired);
     EXPECT_EQ(codes, (std::vector<int32_t>{0, 2, 2, 3}));
 
     devices = Search(true, &codes);
@@ -197,6 +199,7 @@ TEST_F(MicrosoftStack, ListsRememberedDevicesAndFindsThePhonesInRange) {
     EXPECT_EQ(TBluetoothAddress{devices[0].Address}, kNokia);
     EXPECT_EQ(TBluetoothAddress{devices[1].Address}, kSonyEricsson);
     EXPECT_EQ(DeviceCaption(devices[1]), u"W810i");
+    EXPECT_FALSE(devices[1].Flags & BluetoothDevice_Paired);
 }
 
 TEST_F(MicrosoftStack, AnInquiryStopsAtTheTwoHundredFiftyFifthPhone) {

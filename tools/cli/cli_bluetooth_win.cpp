@@ -14,5 +14,11 @@ std::unique_ptr<TBluetoothStack> CliBluetoothStack(const TCliOptions& options, s
         error = "the Microsoft Bluetooth stack is not installed";
         return nullptr;
     }
+    // The device class, an RFCOMM socket and a radio that answers: what the
+    // connection manager asks before it offers the stack.
+    if (!stack->Available()) {
+        error = "no Bluetooth radio answers through the Microsoft stack";
+        return nullptr;
+    }
     return stack;
 }

@@ -4,6 +4,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,12 @@
 #include "common/debug_output.h"
 #include "obex/obex_packet.h"
 #include "transport/win/message_window_win.h"
+
+// The system's records the calls pass, in the sizes their size fields carry.
+static_assert(sizeof(BLUETOOTH_RADIO_INFO) == 520);
+static_assert(offsetof(BLUETOOTH_RADIO_INFO, szName) == 16 && offsetof(BLUETOOTH_RADIO_INFO, ulClassofDevice) == 512);
+static_assert(sizeof(BLUETOOTH_DEVICE_INFO) == 560);
+static_assert(sizeof(SOCKADDR_BTH) == 30 || sizeof(SOCKADDR_BTH) == 32);
 
 namespace {
 
@@ -214,6 +221,9 @@ int32_t TDeviceSearcherBTMS::Search() {
         TBluetoothDeviceInfo record;
         ClearDeviceInfo(record);
         record.Flags = BluetoothDevice_AddressValid;
+        if ((result->dwOutputFlags & BTHNS_RESULT_DEVICE_AUTHENTICATED) != 0) record.Flags |= BluetoothDevice_Paired;
+        if ((result->dwOutputFlags & (kDeviceConnectedFlag | BTHNS_RESULT_DEVICE_CONNECTED)) != 0)
+            record.Flags |= BluetoothDevice_Connected;
         record.Address = device;
         if (result->lpServiceClassId != nullptr) {
             record.ClassOfDevice = result->lpServiceClassId->Data1 & 0xFFFFFF;
