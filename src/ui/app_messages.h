@@ -36,4 +36,9 @@ enum TAppMessage : UINT {
     // The OBEX client's activity (posted from the operation's thread to the main
     // window, which shows it in the status bar). wParam: the stage 0..3; lParam: 0.
     WM_VANTREL_LINK_ACTIVITY = WM_APP + 42,
+
+    // The transfer progress model changed (posted from whichever thread changed it,
+    // at most one pending at a time) to the progress dialog, which redraws from a
+    // snapshot. No parameters.
+    WM_VANTREL_PROGRESS_CHANGED = WM_APP + 60,
 };

@@ -45,6 +45,13 @@ connect_start_phonesim() {
 connect_start_phonesim VANTREL_GUI_PHONESIM_PORT plain
 echo sesame >"$connect_peer_dir/password"
 connect_start_phonesim VANTREL_GUI_PHONESIM_AUTH_PORT auth --password-file "$connect_peer_dir/password" --realm phone
+# The phone pane's cases: a phone of its own, with a folder two levels down, files of
+# known sizes and a root the driver can look into (through Wine's Z: drive).
+connect_start_phonesim VANTREL_GUI_PHONESIM_REMOTE_PORT remote
+mkdir -p "$connect_peer_dir/remote/root/Pictures/Camera"
+head -c 1500 /dev/zero >"$connect_peer_dir/remote/root/Pictures/Camera/p1.jpg"
+head -c 3000 /dev/zero >"$connect_peer_dir/remote/root/big.bin"
+export VANTREL_GUI_PHONESIM_REMOTE_ROOT="Z:${connect_peer_dir//\//\\}\\remote\\root"
 connect_start_phonesim VANTREL_GUI_PHONESIM_USER_PORT user --password-file "$connect_peer_dir/password" \
   --user-id tester --read-only
 
@@ -57,6 +64,10 @@ if [ -x /usr/libexec/bluetooth/obexd ] && [ -f "$root/../shared/peers/obexd-tcp/
   if bash "$root/../shared/peers/obexd-tcp/start_obexd_tcp.sh" "$connect_obexd_work" "$connect_peer_dir/obexd-root" \
        >"$connect_peer_dir/obexd-start.log" 2>&1; then
     export VANTREL_GUI_OBEXD_PORT=$((OBEXD_PORT_BASE + 1))
+    # The phone pane's phonebook case: obexd's phonebook with a few entries.
+    if bash "$root/../shared/peers/obexd-tcp/seed_pbap_map.sh" "$connect_obexd_work" >/dev/null 2>&1; then
+      export VANTREL_GUI_OBEXD_PBAP_PORT=$((OBEXD_PORT_BASE + 3))
+    fi
   fi
 fi
 

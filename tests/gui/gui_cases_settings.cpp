@@ -307,7 +307,7 @@ void CaseGermanChosenAndShown(TCheck& check) {
     check.Expect(TRemoteWindow(::GetDlgItem(main, 2002)).StatusBarText(2) == L"Getrennt", "the status bar at once");
     check.Expect(TRemoteWindow(::GetDlgItem(main, 2001)).ToolBarButtonText(kCommandConnect) == L"Verbinden",
                  "the tool bar at once");
-    check.Expect(TRemoteWindow(::GetDlgItem(main, kRemoteListId)).ListViewColumnText(2) == L"Ge\u00e4ndert",
+    check.Expect(TRemoteWindow(PhoneList(main)).ListViewColumnText(1) == L"Gr\u00f6\u00dfe",
                  "the phone pane's columns at once");
     ExitProgram(main, program, check);
 

@@ -155,12 +155,13 @@ void CaseFirstStart(TCheck& check) {
                  "status panel 2 reads Disconnected, got \"" + Narrow(statusBar.StatusBarText(2)) + "\"");
 
     HWND local = LocalListOf(g_main);
-    HWND remote = ::GetDlgItem(g_main, kRemoteListId);
+    HWND remote = PhoneList(g_main);
     check.Expect(local && ::IsWindowEnabled(local) && ::IsWindowVisible(local), "local pane shown and enabled");
     check.Expect(remote && !::IsWindowEnabled(remote) && ::IsWindowVisible(remote),
                  "phone pane shown, disabled while disconnected");
     TRemoteWindow remoteList(remote);
-    check.Expect(remoteList.ListViewColumnCount() == 4 && remoteList.ListViewColumnText(0) == L"Name",
+    check.Expect(remoteList.ListViewColumnCount() == 9 && remoteList.ListViewColumnText(0) == L"Name" &&
+                     remoteList.ListViewColumnText(8) == L"Description",
                  "phone pane list has its columns");
     check.Expect(remoteList.ListViewItemCount() == 0, "phone pane empty");
     RECT window{};
@@ -283,7 +284,7 @@ void CaseSplitters(TCheck& check) {
     check.Expect(grownHeight == startHeight + 20, "the log grows by 20 pixels, height " + std::to_string(grownHeight));
     // At the default size the top panel has about 330 pixels: 60 more would leave it under 300.
     RECT remoteRect{};
-    ::GetWindowRect(::GetDlgItem(g_main, kRemoteListId), &remoteRect);
+    ::GetWindowRect(::GetDlgItem(g_main, kRemotePaneId), &remoteRect);
     if (check.Expect(remoteRect.bottom - remoteRect.top - 60 < 300, "the top panel is under 360 pixels high")) {
         Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 - 60});
         ::GetWindowRect(log, &logRect);
@@ -440,6 +441,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_connect.inc"
 #include "gui_cases_serialdlg.cpp"
 #include "gui_cases_local.cpp"
+#include "gui_cases_remote.cpp"
 
 struct TCase {
     const char* name;
@@ -450,9 +452,11 @@ struct TCase {
 
 int wmain(int argc, wchar_t** argv) {
     std::wstring only;
+    std::wstring bench;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::wstring option = argv[i];
         if (option == L"--program") g_program = argv[i + 1];
+        else if (option == L"--bench") bench = argv[i + 1];
         else if (option == L"--shots") g_shots = argv[i + 1];
         else if (option == L"--only") only = argv[i + 1];
         else if (option == L"--results") g_results = _wfopen(argv[i + 1], L"w");
@@ -495,10 +499,22 @@ int wmain(int argc, wchar_t** argv) {
         {"manager_and_tcp_editor_in_german", CaseManagerAndEditorInGerman},
         {"local_pane_browses_creates_folders_and_keeps_its_view", CaseLocalPaneBrowses},
         {"local_pane_starts_in_the_last_folder_and_shows_hidden_files_when_set", CaseLocalPaneStartAndHidden},
+        {"phone_pane_browses_sorts_and_creates_a_folder", CasePhonePaneBrowses},
+        {"phone_pane_view_styles_and_status_panels", CasePhonePaneViews},
+        {"phone_pane_copies_and_moves_on_siemens", CasePhonePaneSiemensCopyMove},
+        {"phone_pane_message_and_phonebook_layouts", CasePhonePaneMessagesAndPhonebook},
+        {"phone_pane_capability_and_device_information", CasePhonePaneCapability},
+        {"phone_pane_predefined_folders_and_tab_order", CasePhonePanePredefinedFoldersAndTabOrder},
+    };
+    // Measurements run by hand, one at a time, instead of the cases.
+    const TCase benches[] = {
+        {"phone_pane_listing", BenchPhonePaneListing},
     };
     int passed = 0;
     int failed = 0;
-    for (const TCase& c : cases) {
+    for (const TCase& c : bench.empty() ? std::vector<TCase>(std::begin(cases), std::end(cases))
+                                        : std::vector<TCase>(std::begin(benches), std::end(benches))) {
+        if (!bench.empty() && bench != std::wstring(c.name, c.name + std::string(c.name).size())) continue;
         // --only takes one case or several, separated by commas.
         const std::wstring name(c.name, c.name + std::string(c.name).size());
         if (!only.empty() && (L"," + only + L",").find(L"," + name + L",") == std::wstring::npos) continue;

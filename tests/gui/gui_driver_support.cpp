@@ -125,6 +125,8 @@ void WriteOnlyOneInstance(int value) { WriteSetting(L"OnlyOneInstance", value); 
 
 HWND LocalListOf(HWND main) { return ::GetDlgItem(::GetDlgItem(main, kLocalPaneId), kLocalListId); }
 
+HWND PhoneList(HWND main) { return ::GetDlgItem(::GetDlgItem(main, kRemotePaneId), kRemoteListId); }
+
 HWND FocusOf(DWORD threadId) {
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);

@@ -22,6 +22,7 @@ constexpr int kLocalListId = 2003;
 constexpr int kLocalPaneId = 7000;       // the local pane; its list and tool bar are inside
 constexpr int kLocalToolBarId = 7001;
 constexpr int kRemoteListId = 2004;
+constexpr int kRemotePaneId = 2006;      // the phone pane; its list, tool bar and path box are inside
 constexpr int kLogId = 2005;
 
 constexpr const wchar_t* kMainClass = L"TFormMain.UnicodeClass";
@@ -78,6 +79,8 @@ std::wstring EnvironmentText(const wchar_t* name);
 // Input as a user gives it, and commands as a button sends them.
 // The local pane's file list (inside the pane, beside its tool bar and address box).
 HWND LocalListOf(HWND main);
+// The phone pane's list (inside the pane).
+HWND PhoneList(HWND main);
 HWND FocusOf(DWORD threadId);
 void PressKey(WORD key, WORD modifier = 0);
 void ClickAt(HWND hwnd);

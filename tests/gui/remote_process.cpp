@@ -130,3 +130,20 @@ std::wstring TRemoteWindow::ListViewColumnText(int column) const {
     text.back() = L'\0';
     return text.data();
 }
+
+std::wstring TRemoteWindow::ListViewItemText(int item, int subItem) const {
+    constexpr size_t kChars = 260;
+    TRemoteBuffer buffer(process_.Get(), sizeof(LVITEMW) + kChars * sizeof(wchar_t));
+    if (!buffer.Valid()) return {};
+    LVITEMW request{};
+    request.iSubItem = subItem;
+    request.pszText = reinterpret_cast<LPWSTR>(static_cast<char*>(buffer.Address()) + sizeof(LVITEMW));
+    request.cchTextMax = kChars;
+    if (!buffer.Write(&request, sizeof(request))) return {};
+    const auto length = Send(hwnd_, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), buffer.AsLParam());
+    if (length <= 0) return {};
+    std::array<wchar_t, kChars> text{};
+    if (!buffer.Read(text.data(), sizeof(text), sizeof(LVITEMW))) return {};
+    text.back() = L'\0';
+    return text.data();
+}

@@ -48,6 +48,8 @@ public:
     int ListViewItemCount() const;
     int ListViewColumnCount() const;
     std::wstring ListViewColumnText(int column) const;
+    // LVM_GETITEMTEXTW: owner-data lists answer through their owner too.
+    std::wstring ListViewItemText(int item, int subItem) const;
 
 private:
     HWND hwnd_;

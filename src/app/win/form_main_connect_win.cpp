@@ -130,20 +130,25 @@ void TFormMain::ConnectedProcedure() {
                                                         IMAGE_ICON, iconSize, iconSize, LR_DEFAULTCOLOR)));
     EnableCommand(ID_ACTION_CONNECT, false);
     EnableCommand(ID_ACTION_DISCONNECT, true);
-    ::EnableWindow(remoteList_, TRUE);
     UpdateStatusBar();
 
-    // Only the services that show a folder tree read the capability object.
-    if (!FolderCommandsFor(chosen.service).Refresh) return;
-    OBEXResult fetched = OBEXResponse_Success;
-    if (chosen.service != OBEXService_MessageAccess && chosen.service != OBEXService_PhonebookAccess) {
-        LogText(Tr(L"Getting capability object ..."));
-        TMemoryStream capability;
-        fetched = client_->GetCapability(capability);
-        LogResult(fetched);
+    // Only the services that show a folder tree read the capability object; its
+    // maker tells the phone pane how Nokia phones take paths.
+    if (FolderCommandsFor(chosen.service).Refresh) {
+        OBEXResult fetched = OBEXResponse_Success;
+        if (chosen.service != OBEXService_MessageAccess && chosen.service != OBEXService_PhonebookAccess) {
+            LogText(Tr(L"Getting capability object ..."));
+            TMemoryStream capability;
+            fetched = client_->GetCapability(capability);
+            LogResult(fetched);
+            if (fetched == OBEXResponse_Success) {
+                remoteView_->SetMaker(CapabilityManufacturer(capability.Data().data(), capability.Data().size()));
+            }
+        }
+        // A fetch that failed below the OBEX level leaves nothing worth keeping.
+        if (fetched <= 0) DisconnectProcedure();
     }
-    // A fetch that failed below the OBEX level leaves nothing worth keeping.
-    if (fetched <= 0) DisconnectProcedure();
+    if (connected_) remoteView_->Connected(chosen.service);
 }
 
 void TFormMain::OnLinkLost() {

@@ -51,11 +51,6 @@ constexpr std::array<UINT, 6> kMacroCommands = {ID_NOKIA_S40_PHONEBOOK, ID_NOKIA
                                                 ID_NOKIA_S40_GAME, ID_NOKIA_SYM_APP,
                                                 ID_NOKIA_SYM_START_BACKUP, ID_NOKIA_SYM_STOP_BACKUP};
 
-struct TColumn { const wchar_t* caption; int width; int format; };
-constexpr std::array<TColumn, 4> kRemoteColumns = {{{TrLater(L"Name"), 200, LVCFMT_LEFT},
-                                                   {TrLater(L"Size"), 80, LVCFMT_RIGHT},
-                                                   {TrLater(L"Modified"), 130, LVCFMT_LEFT},
-                                                   {TrLater(L"Permissions"), 90, LVCFMT_LEFT}}};
 
 HICON LoadIconSized(HINSTANCE instance, int id, int size) {
     return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
@@ -202,17 +197,36 @@ void TFormMain::CreateStatusBar() {
 }
 
 void TFormMain::CreatePanes() {
-    const DWORD listStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
     // The local half: the shell browser; it opens its start place at the first activation.
     localPane_ = std::make_unique<TFrameExplorer>(instance_);
     if (localPane_->Create(Handle(), IDC_LOCAL_PANE)) localList_ = localPane_->ListHandle();
-    // The phone half: the remote view lives here; it stays disabled until a phone is connected.
-    remoteList_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Phone", listStyle | WS_DISABLED, 0, 0, 0, 0,
-                                    Handle(), reinterpret_cast<HMENU>(IDC_REMOTE_LIST), instance_, nullptr);
-    if (remoteList_) {
-        ListView_SetExtendedListViewStyle(remoteList_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_HEADERDRAGDROP);
-        ListViewSetVirtualCount(remoteList_, 0);
-    }
+    // The phone half: the remote view; it stays disabled until a phone is connected.
+    transfers_ = std::make_unique<TRemoteTransfers>(
+        Handle(), *client_, settings_, [this](const std::u16string& text) { LogText(WideFromU16(text)); },
+        [this](OBEXResult code) { LogResult(code); });
+    remoteView_ = std::make_unique<TFrameRemoteView>(instance_, *client_, settings_);
+    if (remoteView_->Create(Handle(), IDC_REMOTE_PANE)) remoteList_ = remoteView_->ListHandle();
+    // The pane's listings and folder changes share the transfers' worker.
+    remoteView_->SetRunner([this](std::function<OBEXResult()> task) { return transfers_->RunOnWorker(std::move(task)); });
+    TFrameRemoteView::TCallbacks& callbacks = remoteView_->Callbacks();
+    callbacks.OnLogText = [this](const std::wstring& text) { LogText(text); };
+    callbacks.OnLogResult = [this](OBEXResult code) { LogResult(code); };
+    callbacks.IsTransferBusy = [this] { return transfers_->IsBusy(); };
+    callbacks.LocalFolder = [this] { return LocalFolder(); };
+    callbacks.OnLocalFolderChanged = [this] { OnLocalFolderChanged(); };
+    callbacks.OnDownload = [this](const std::vector<TFolderListItem>& selection, const std::wstring& localFolder) {
+        transfers_->Download(selection, U16FromWide(localFolder));
+    };
+    callbacks.OnUpload = [this] {
+        std::vector<std::u16string> paths;
+        for (const std::wstring& path : LocalSelectedPaths()) paths.push_back(U16FromWide(path));
+        if (!paths.empty()) transfers_->Upload(paths, U16FromWide(LocalFolder()));
+    };
+    callbacks.OnDelete = [this](const std::vector<TFolderListItem>& selection) { return transfers_->Delete(selection) > 0; };
+    callbacks.OnGetAFile = [this](const std::u16string& phoneName, const std::wstring& localPath) {
+        transfers_->GetOneFile(phoneName, U16FromWide(localPath));
+    };
+    callbacks.OnPushMessage = [this] { transfers_->PushMessage(); };
     log_.Create(instance_, Handle(), IDC_LOG);
 }
 
@@ -226,20 +240,13 @@ void TFormMain::ApplyDpi(UINT dpi) {
     logFont.lfQuality = CLEARTYPE_QUALITY;
     wcscpy_s(logFont.lfFaceName, L"Tahoma");
     logFont_.Reset(::CreateFontIndirectW(&logFont));
-    for (HWND control : {toolBar_, statusBar_, remoteList_}) {
+    for (HWND control : {toolBar_, statusBar_}) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont_.Get()), TRUE);
     }
     ::SendMessageW(log_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(logFont_.Get()), TRUE);
 
-    // Columns keep their 96-DPI widths scaled; they are set once, on the first call.
-    auto setColumns = [dpi](HWND list, const auto& columns) {
-        if (ListViewColumnCount(list) == 0) {
-            for (const TColumn& column : columns) ListViewAddColumn(list, Tr(column.caption), ScaleForDpi(column.width, dpi), column.format);
-        } else {
-            for (size_t i = 0; i < columns.size(); ++i) ListView_SetColumnWidth(list, static_cast<int>(i), ScaleForDpi(columns[i].width, dpi));
-        }
-    };
-    setColumns(remoteList_, kRemoteColumns);
+    // The panes scale their own columns and pictures.
+    remoteView_->ApplyDpi(dpi, uiFont_.Get());
     if (localPane_) localPane_->ApplyDpi(dpi, uiFont_.Get());
 
     // Tool-bar pictures: 24 pixels at 96 DPI; each icon file holds the sizes up to 48.
@@ -328,7 +335,7 @@ void TFormMain::Layout() {
         if (visible) ::RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     };
     if (localPane_) place(localPane_->Handle(), layout.local, localVisible_);
-    place(remoteList_, layout.remote, true);
+    place(remoteView_->Handle(), layout.remote, true);
     place(log_.Handle(), layout.log, logVisible_);
     ::InvalidateRect(Handle(), &layout.splitterLeftRight, TRUE);
     ::InvalidateRect(Handle(), &layout.splitterTopBottom, TRUE);
@@ -346,6 +353,7 @@ bool TFormMain::PreTranslate(MSG& message) {
     if (!Handle()) return false;
     if (message.hwnd != Handle() && !::IsChild(Handle(), message.hwnd)) return false;
     if (accelerators_ && ::TranslateAcceleratorW(Handle(), accelerators_, &message)) return true;
+    if (remoteView_ && remoteView_->PreTranslate(message)) return true;
     // Tab and Shift+Tab walk the panes (the log would otherwise keep the Tab for itself).
     if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && ::GetKeyState(VK_CONTROL) >= 0 &&
         ::GetKeyState(VK_MENU) >= 0) {
@@ -536,6 +544,9 @@ LRESULT TFormMain::OnTrayNotify(LPARAM lParam) {
 LRESULT TFormMain::OnClose() {
     StoreGeometry();
     StoreLocalPaneSettings();
+    settings_.SetSetting(Setting_RemoteViewStyle, remoteView_->ViewStyle());
+    settings_.SetSetting(Setting_RemoteViewSortColumn, remoteView_->SortColumn());
+    settings_.SetSetting(Setting_RemoteViewSortDirection, remoteView_->SortDirection());
     RemoveTrayIcon();
     if (connected_) DisconnectProcedure();
     ::DestroyWindow(Handle());
@@ -562,6 +573,9 @@ void TFormMain::OnFirstActivation() {
         if (!stack.on) LogText(Tr(stack.text));
     }
     ApplyLocalPaneSettings();
+    // The phone list's view and order as stored; they apply to every connection.
+    remoteView_->ApplyViewSettings(settings_.Number(Setting_RemoteViewStyle), settings_.Number(Setting_RemoteViewSortColumn),
+                                   settings_.Number(Setting_RemoteViewSortDirection));
     AutoConnect();
     ::EnableWindow(toolBar_, TRUE);
     if (::GetActiveWindow() == Handle()) ::SetFocus(localList_);
@@ -589,7 +603,8 @@ void TFormMain::OnNextPane(bool forward) {
     // a pane that is hidden or disabled (the phone list while disconnected) is passed over.
     const std::array<HWND, 3> panes = {localList_, remoteList_, log_.Handle()};
     // The local pane counts as a whole: from its address box or tool bar F6 goes on too.
-    const std::array<HWND, 3> areas = {localPane_ ? localPane_->Handle() : localList_, remoteList_, log_.Handle()};
+    const std::array<HWND, 3> areas = {localPane_ ? localPane_->Handle() : localList_,
+                                       remoteView_ ? remoteView_->Handle() : remoteList_, log_.Handle()};
     HWND focus = ::GetFocus();
     size_t current = 0;
     while (current < areas.size() && areas[current] != focus && !::IsChild(areas[current], focus)) ++current;
@@ -682,15 +697,7 @@ void TFormMain::RetranslatePanes() {
         ::SendMessageW(toolBar_, TB_SETBUTTONINFOW, button.command, reinterpret_cast<LPARAM>(&info));
     }
     ::SendMessageW(toolBar_, TB_AUTOSIZE, 0, 0);
-    auto setCaptions = [](HWND list, const auto& columns) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            LVCOLUMNW column{};
-            column.mask = LVCF_TEXT;
-            column.pszText = const_cast<wchar_t*>(Tr(columns[i].caption));
-            ListView_SetColumn(list, static_cast<int>(i), &column);
-        }
-    };
-    setCaptions(remoteList_, kRemoteColumns);
+    remoteView_->Retranslate();
     if (localPane_) localPane_->Retranslate();
     Layout();
 }
@@ -784,7 +791,7 @@ void TFormMain::DisconnectProcedure() {
     UpdateStatusBar();
     LogText(Tr(L"Disconnected") + std::wstring(L"\r"));
     EnableCommand(ID_ACTION_DISCONNECT, false);
-    ::EnableWindow(remoteList_, FALSE);
+    remoteView_->Disconnected();
     for (UINT id : kMacroCommands) EnableCommand(id, false);
     EnableCommand(ID_ACTION_CONNECT, true);
 }

@@ -13,6 +13,8 @@
 #include "app/settings.h"
 #include "app/win/form_connection_win.h"
 #include "app/win/frame_explorer_win.h"
+#include "app/win/frame_remote_view_win.h"
+#include "app/win/remote_transfers_win.h"
 #include "app/win/log_view_win.h"
 #include "app/win/update_check_win.h"
 #include "obex/obex_client.h"
@@ -129,7 +131,7 @@ private:
     HWND statusBar_ = nullptr;
     std::unique_ptr<TFrameExplorer> localPane_;
     HWND localList_ = nullptr;  // the local pane's file list
-    HWND remoteList_ = nullptr;
+    HWND remoteList_ = nullptr;   // the phone pane's list
     TLogView log_;
     HWND lastFocus_ = nullptr;
 
@@ -149,6 +151,11 @@ private:
     int dragOffset_ = 0;  // pointer to splitter edge, in pixels, while dragging
 
     std::unique_ptr<TOBEXClient> client_;
+    // The transfers and their worker, the one thread besides the window's that talks
+    // to the phone (after the client: the worker's thread ends before the client goes).
+    std::unique_ptr<TRemoteTransfers> transfers_;
+    // After the client and the worker: the pane walks the client's folders until it goes.
+    std::unique_ptr<TFrameRemoteView> remoteView_;
     std::unique_ptr<TFormConnection> connection_;
     std::wstring deviceName_;
     TIconHandle statusIdle_;

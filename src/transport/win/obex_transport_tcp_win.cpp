@@ -27,7 +27,6 @@ namespace {
 constexpr int kSocketBufferBytes = 65535;
 constexpr DWORD kConnectPollMs = 100;
 constexpr int32_t kWaitTimeout = 258;   // WAIT_TIMEOUT
-constexpr DWORD kReadEventSliceMs = 10;
 // One whole packet of the largest size.
 constexpr size_t kReadAheadBytes = 65536;
 
@@ -104,13 +103,9 @@ struct TOBEXTransportTCP::Impl final : TMessageWindowHandler {
         // (the console client, tests) must still work. Winsock counts the calls.
         WSADATA data;
         winsockStarted = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-        readEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        writeEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     ~Impl() {
         window.Destroy();
-        if (readEvent) ::CloseHandle(readEvent);
-        if (writeEvent) ::CloseHandle(writeEvent);
         if (winsockStarted) ::WSACleanup();
     }
     Impl(const Impl&) = delete;
@@ -125,8 +120,6 @@ struct TOBEXTransportTCP::Impl final : TMessageWindowHandler {
     TOBEXTransportTCP& owner;
     bool winsockStarted = false;
     SOCKET socket = INVALID_SOCKET;
-    HANDLE readEvent = nullptr;
-    HANDLE writeEvent = nullptr;
     TMessageWindow window;
 
     // Every Winsock call is a round trip to the Wine server, and obexd writes each
@@ -175,8 +168,6 @@ bool TOBEXTransportTCP::Impl::OnWindowMessage(UINT message, WPARAM wParam, LPARA
         }
         return true;
     }
-    if ((events & FD_READ) != 0) ::PulseEvent(readEvent);
-    if ((events & FD_WRITE) != 0) ::SetEvent(writeEvent);
     if ((events & FD_CLOSE) != 0) {
         DebugOutput("TCP link closed by the peer");
         owner.NotifyLinkLost();
@@ -324,8 +315,12 @@ int32_t TOBEXTransportTCP::Connect() {
     constexpr long kSetNonBlocking = static_cast<long>(FIONBIO);
     u_long nonBlocking = 1;
     ::ioctlsocket(s, kSetNonBlocking, &nonBlocking);
+    // The window hears only of the close, which ends an idle link. Readiness is
+    // waited for with select on the thread that transfers: a read or write
+    // notification per packet would queue thousands of messages to the window
+    // thread during a large transfer, and the user's clicks would wait behind them.
     if (impl_->window.Handle() &&
-        ::WSAAsyncSelect(s, impl_->window.Handle(), TransportMessage_Socket, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        ::WSAAsyncSelect(s, impl_->window.Handle(), TransportMessage_Socket, FD_CLOSE) != 0) {
         DebugOutput("TCP notifications not registered, error " + std::to_string(::WSAGetLastError()));
     }
     return 0;
@@ -384,11 +379,8 @@ int32_t TOBEXTransportTCP::WaitForData(uint32_t milliseconds) {
         const int32_t available = BytesAvailable();
         if (available > 0) return 0;
         if (available < 0 || TimePassed(deadline)) return kWaitTimeout;
-        // The read event is pulsed only while the window thread takes its messages,
-        // and a pulse just before this wait is lost: look at the socket again after
-        // a short slice instead of trusting the event alone.
         const uint32_t left = deadline - Clock().TickCount();
-        ::WaitForSingleObject(impl_->readEvent, std::min<DWORD>(left, kReadEventSliceMs));
+        WaitForMedium(left, false);
     }
 }
 

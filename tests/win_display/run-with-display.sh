@@ -1,0 +1,38 @@
+#!/bin/bash
+# Runs a Windows gtest program that needs top-level windows (dialogs) under Wine on a
+# display of its own: an Xvfb started here (unless VANTREL_TEST_DISPLAY names one)
+# and ended here by its PID, with the program inside a Wine virtual desktop (on a
+# bare Xvfb without a window manager Wine waits up to two seconds for every window
+# it hides). explorer does not pass on the exit status: the verdict comes from the
+# program's XML report.
+#   run-with-display.sh WINE-RUN ARCH PROGRAM [GTEST-ARGS...]
+set -uo pipefail
+wine_run=$1 arch=$2 program=$3; shift 3
+xvfb_pid=""
+report=$(mktemp --suffix=.xml)
+rm -f "$report"
+cleanup() {
+  rm -f "$report"
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+}
+trap cleanup EXIT
+if [ -n "${VANTREL_TEST_DISPLAY:-}" ]; then
+  export DISPLAY=$VANTREL_TEST_DISPLAY
+else
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 20 display_number <"$fifo"
+  rm -f "$fifo"
+  if [ -z "${display_number:-}" ]; then echo "run-with-display: Xvfb did not start"; exit 1; fi
+  export DISPLAY=:$display_number
+fi
+winpath() { echo "Z:${1//\//\\}"; }
+"$wine_run" "$arch" explorer "/desktop=vantrel-tests,1024x768" "$(winpath "$program")" \
+  "--gtest_output=xml:$(winpath "$report")" "$@" </dev/null 2>/dev/null | tr -d '\r'
+if [ ! -s "$report" ]; then echo "run-with-display: the program wrote no report"; exit 1; fi
+# The first <testsuites ...> line carries the totals.
+totals=$(grep -m1 '<testsuites ' "$report")
+echo "$totals" | grep -q ' failures="0"' && echo "$totals" | grep -q ' errors="0"' && exit 0
+exit 1
