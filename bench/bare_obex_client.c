@@ -7,6 +7,10 @@
  *   bare_obex_client HOST PORT put LOCAL NAME
  *
  * HOST is a numeric IPv4 or IPv6 address. Exit 0 on success.
+ *
+ * BARE_RATE_BPS and BARE_LATENCY_MS (environment) shape the link as the simulated
+ * radio shapes its RFCOMM links: every byte costs 8/rate seconds, and the first
+ * byte of each answer comes the latency after its request. Unset: unshaped.
  */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +21,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { PACKET = 32767 };
@@ -33,19 +38,53 @@ static void die(const char *what) {
 
 static void put16(uint8_t *p, unsigned v) { p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; }
 
+static unsigned long rate_bps;      /* 0: unshaped */
+static unsigned long latency_ms;
+static unsigned long long debt_us;
+static double answer_due;           /* seconds; 0 when no answer is awaited */
+
+static double now_seconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static void sleep_ms(unsigned long ms) {
+    struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {}
+}
+
+static void shape(size_t bytes) {
+    if (rate_bps == 0) return;
+    debt_us += (unsigned long long)bytes * 8000000ull / rate_bps;
+    if (debt_us >= 1000) {
+        sleep_ms((unsigned long)(debt_us / 1000));
+        debt_us %= 1000;
+    }
+}
+
 static void write_all(int fd, const uint8_t *p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w <= 0) die("write failed");
+        shape((size_t)w);
         p += w;
         n -= (size_t)w;
     }
+    /* The answer starts a round trip after the request's last byte went out. */
+    if (answer_due == 0) answer_due = now_seconds() + (double)latency_ms / 1000.0;
 }
 
 static void read_all(int fd, uint8_t *p, size_t n) {
+    if (answer_due != 0) {
+        double left = answer_due - now_seconds();
+        if (left > 0) sleep_ms((unsigned long)(left * 1000.0));
+        answer_due = 0;
+    }
     while (n > 0) {
         ssize_t r = read(fd, p, n);
         if (r <= 0) die("read failed");
+        shape((size_t)r);
         p += r;
         n -= (size_t)r;
     }
@@ -203,6 +242,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: bare_obex_client HOST PORT get NAME LOCAL | put LOCAL NAME\n");
         return 2;
     }
+    if (getenv("BARE_RATE_BPS")) rate_bps = strtoul(getenv("BARE_RATE_BPS"), NULL, 10);
+    if (getenv("BARE_LATENCY_MS")) latency_ms = strtoul(getenv("BARE_LATENCY_MS"), NULL, 10);
     int fd = open_socket(argv[1], argv[2]);
     obex_connect(fd);
     if (strcmp(argv[3], "get") == 0) obex_get(fd, argv[4], argv[5]);

@@ -21,6 +21,7 @@
 #include "obex/phone_folder.h"
 #include "obex/result_text.h"
 #include "transport/obex_transport_tcp.h"
+#include "cli_bluetooth.h"
 #include "cli_serial.h"
 #include "transport/tcp_address.h"
 #include "vantrel_version.h"
@@ -37,6 +38,10 @@ const char kUsage[] =
     "                        or auto (on Windows the USB phones found first, then the listed serial\n"
     "                        ports searched for the --phone MAKER)\n"
     "  --phone MAKER         with --serial: plain (default), se, siemens, motorola, sharp, generic\n"
+    "  --bluetooth ADDRESS   a Bluetooth phone instead: 00:12:37:01:aa:01 or 00123701aa01; the --service\n"
+    "                        is looked up on the phone and reached over RFCOMM\n"
+    "  --stack NAME          the Bluetooth stack: ms (Windows' own; the default, Windows build only)\n"
+    "  --radio FILE          the simulated radio described in FILE instead (Linux build; tests and demo)\n"
     "  --service NAME        ftp (default), opp, pcsuite, siemens, sharp, bip-push, bip-pull, irmc, map, pbap, syncml\n"
     "  --packet-size N       maximum packet length offered in CONNECT (default 32767)\n"
     "  --timeout SECONDS     per-packet time-out (default 30)\n"
@@ -91,6 +96,11 @@ const char kUsage[] =
     "  backup on|off         backup/restore mode (waits up to 60 s for the phone)\n"
     "  install40 NAME        Series 40 installation of NAME, uploaded before into the installation folder\n"
     "  installcfg FOLDER NAME  installation of FOLDER\\NAME (phone folder, file uploaded there before)\n"
+    "Bluetooth stack (no phone connection; without --tcp, --serial and --bluetooth; --stack or --radio):\n"
+    "  btdevices             the devices the stack remembers, one line each, fields separated by tabs:\n"
+    "                          ADDRESS  CLASS-OF-DEVICE (6 hex digits)  paired|-  NAME\n"
+    "  btinquiry             the phones in range now, the same lines (at most 255)\n"
+    "  btservices ADDRESS    the device's services: CHANNEL (- without RFCOMM)  SERVICE-CLASS  NAME\n"
     "Downloads and uploads that take a while show their progress on standard error when it is a\n"
     "terminal (bytes, percentage when the size is known, speed).\n"
     "Exit status 0 when every command succeeded; otherwise 1 and the failing command with the text\n"
@@ -126,6 +136,7 @@ constexpr TVerb kVerbs[] = {
     {"msgpush", 4, 0, "--type"}, {"imgpush", 1, 1}, {"scp", 2, 0}, {"smv", 2, 0},
     {"rget", 3, 1}, {"rrm", 2, 0}, {"backup", 1, 0}, {"install40", 1, 0},
     {"installcfg", 2, 0},
+    {"btdevices", 0, 0}, {"btinquiry", 0, 0}, {"btservices", 1, 0},
 };
 
 // The message types as the bMessage object names them.
@@ -418,6 +429,8 @@ private:
     OBEXResult Open();
     OBEXResult OpenTcpLink();
     OBEXResult OpenSerialLink(std::string& target);
+    OBEXResult OpenBluetoothLink(std::string& target);
+    int RunBluetoothStackCommands();
     OBEXResult RunCommand(const TCliCommand& command);
     OBEXResult CheckUploadsBeforeConnecting();
     OBEXResult ListFolder(const TCliCommand& command);
@@ -432,6 +445,7 @@ private:
     const TCliOptions& options_;
     TCliLog& log_;
     TCliProgress progress_;
+    std::unique_ptr<TBluetoothStack> bluetooth_;   // outlives the client and its transport
     TOBEXClient client_;
     TPhoneFolder folder_{client_};
     std::string password_;
@@ -498,7 +512,9 @@ OBEXResult TCliSession::Open() {
     };
 
     std::string target = options_.address;
-    OBEXResult result = options_.serial.empty() ? OpenTcpLink() : OpenSerialLink(target);
+    OBEXResult result = !options_.bluetooth.empty() ? OpenBluetoothLink(target)
+                        : options_.serial.empty()    ? OpenTcpLink()
+                                                     : OpenSerialLink(target);
     if (result != 0) {
         log_.Result(result);
         Fail("connect " + target, result);
@@ -545,6 +561,50 @@ OBEXResult TCliSession::OpenSerialLink(std::string& target) {
     client_.SetTransport(std::move(transport));
     client_.SetTimeout(options_.timeoutSeconds * 1000);
     return result;
+}
+
+// Over the stack's RFCOMM link: the stack finds the service's channel on the phone.
+OBEXResult TCliSession::OpenBluetoothLink(std::string& target) {
+    target = options_.bluetooth;
+    std::string error;
+    bluetooth_ = CliBluetoothStack(options_, error);
+    if (!bluetooth_) {
+        std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
+        return OBEXResult_NotSupported;
+    }
+    TBluetoothAddress address = 0;
+    if (!ParseBluetoothAddressText(options_.bluetooth, address)) ParseTypedBluetoothAddress(options_.bluetooth, address);
+    target = BluetoothAddressText(address);
+    auto transport = bluetooth_->CreateTransport(&client_);
+    if (!transport) return OBEXResult_NotSupported;
+    transport->SetDeviceAddress(address);
+    transport->SetService(options_.service);
+    TOBEXTransportBluetooth* link = transport.get();
+    client_.SetTransport(std::move(transport));
+    client_.SetTimeout(options_.timeoutSeconds * 1000);
+    log_.Text("Connecting to " + target + " ...");
+    return link->Connect();
+}
+
+// The commands that ask the stack, not a phone: no connection is made.
+int TCliSession::RunBluetoothStackCommands() {
+    std::string error;
+    bluetooth_ = CliBluetoothStack(options_, error);
+    if (!bluetooth_) {
+        std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
+        return CliExit_Failure;
+    }
+    for (const TCliCommand& command : options_.commands) {
+        const OBEXResult result = RunBluetoothStackCommand(*bluetooth_, command);
+        std::fflush(stdout);
+        if (result != 0) {
+            std::string what = command.verb;
+            for (const std::string& arg : command.args) what += " " + arg;
+            Fail(what, result);
+            return CliExit_Failure;
+        }
+    }
+    return CliExit_Success;
 }
 
 OBEXResult TCliSession::RunCommand(const TCliCommand& command) {
@@ -753,6 +813,8 @@ OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
 }
 
 int TCliSession::Run() {
+    if (!options_.commands.empty() && IsBluetoothStackCommand(options_.commands.front().verb))
+        return RunBluetoothStackCommands();
     if (CheckUploadsBeforeConnecting() != 0) return CliExit_Failure;
     if (Open() != OBEXResponse_Success) return CliExit_Failure;
 
@@ -815,6 +877,22 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
             if (!value(arg, options.address)) return false;
         } else if (arg == "--serial") {
             if (!value(arg, options.serial)) return false;
+        } else if (arg == "--bluetooth") {
+            if (!value(arg, options.bluetooth)) return false;
+            TBluetoothAddress address = 0;
+            if (!ParseBluetoothAddressText(options.bluetooth, address) &&
+                !ParseTypedBluetoothAddress(options.bluetooth, address)) {
+                error = "--bluetooth needs an address such as 00:12:37:01:aa:01";
+                return false;
+            }
+        } else if (arg == "--stack") {
+            if (!value(arg, options.stack)) return false;
+            if (options.stack != "ms") {
+                error = "unknown Bluetooth stack " + options.stack + " (ms)";
+                return false;
+            }
+        } else if (arg == "--radio") {
+            if (!value(arg, options.radioWorld)) return false;
         } else if (arg == "--phone") {
             if (!value(arg, options.phone)) return false;
             uint8_t phoneType = 0;
@@ -866,12 +944,20 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         }
     }
 
-    if (options.address.empty() && options.serial.empty()) {
-        error = "--tcp ADDRESS is required, or --serial PORT for a cable";
+    const bool stackCommands = i < args.size() && IsBluetoothStackCommand(args[i]);
+    const int links = (options.address.empty() ? 0 : 1) + (options.serial.empty() ? 0 : 1) +
+                      (options.bluetooth.empty() ? 0 : 1);
+    if (links == 0 && !stackCommands) {
+        error = "--tcp ADDRESS is required, or --serial PORT for a cable, or --bluetooth ADDRESS";
         return false;
     }
-    if (!options.address.empty() && !options.serial.empty()) {
-        error = "give either --tcp or --serial, not both";
+    if (links > 1 || (links > 0 && stackCommands)) {
+        error = stackCommands ? "btdevices, btinquiry and btservices need no --tcp, --serial or --bluetooth"
+                              : "give one of --tcp, --serial and --bluetooth";
+        return false;
+    }
+    if ((!options.stack.empty() || !options.radioWorld.empty()) && options.bluetooth.empty() && !stackCommands) {
+        error = "--stack and --radio go with --bluetooth or the Bluetooth commands";
         return false;
     }
     if (!options.phone.empty() && options.serial.empty()) {
@@ -926,6 +1012,10 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         }
         for (int n = 0; n < verb->optional && i < args.size() && FindVerb(args[i]) == nullptr; ++n, ++i) {
             command.args.push_back(args[i]);
+        }
+        if (IsBluetoothStackCommand(command.verb) != stackCommands) {
+            error = "the Bluetooth commands (btdevices, btinquiry, btservices) do not mix with phone commands";
+            return false;
         }
         if (!CheckCommand(command, error)) return false;
         options.commands.push_back(std::move(command));

@@ -26,6 +26,9 @@ struct TCliOptions {
     std::string address;              // --tcp
     std::string serial;               // --serial: COMn, a terminal path, or auto
     std::string phone;                // --phone MAKER (with --serial)
+    std::string bluetooth;            // --bluetooth: the phone's address
+    std::string stack;                // --stack: ms (the default on Windows)
+    std::string radioWorld;           // --radio FILE: the simulated radio (Linux build)
     TOBEXService service = OBEXService_FolderBrowsing;
     uint16_t packetSize = 32767;
     uint32_t timeoutSeconds = 30;

@@ -1,0 +1,30 @@
+#!/bin/bash
+# Runs the Microsoft stack's Windows tests under Wine: starts phonesim on loopback
+# (its folder is the phone the radio's links reach), lets Wine load the
+# bthprops.cpl stand-in, and ends phonesim by its PID.
+#   run-btms-tests.sh WINE-RUN TEST-PROGRAM STAND-IN-BTHPROPS [GTEST ARGS...]
+set -u
+wine_run=$1; program=$2; standin=$3; shift 3
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/btms-tests.XXXXXX")
+mkdir -p "$work/phone/Pictures"
+printf 'hello over the air' > "$work/phone/hello.txt"
+python3 "$here/../../tools/phonesim/phonesim.py" --root "$work/phone" --port 0 --bind 127.0.0.1 \
+  --max-packet 65535 --ready-file "$work/port" --log "$work/phonesim.log" 2>"$work/phonesim.err" &
+phonesim=$!
+for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+status=1
+if [ -s "$work/port" ]; then
+  export VANTREL_BTMS_PHONE_PORT=$(head -n1 "$work/port")
+  export VANTREL_BTMS_STANDIN="Z:$(echo "$standin" | tr / '\\')"
+  export VANTREL_BTMS_PHONE_ROOT="Z:$(echo "$work/phone" | tr / '\\')"
+  # The stand-in is the library Wine loads for the system's bthprops.cpl.
+  export VANTREL_WINEDLLOVERRIDES="bthprops.cpl=n"
+  "$wine_run" win64 "$program" "$@"
+  status=$?
+else
+  echo "phonesim did not start:" >&2; cat "$work/phonesim.err" >&2
+fi
+kill "$phonesim" 2>/dev/null; wait "$phonesim" 2>/dev/null
+rm -rf "$work"
+exit $status
