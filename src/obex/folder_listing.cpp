@@ -410,8 +410,9 @@ TListingReadResult ReadCapabilityTree(const uint8_t* text, size_t length,
         switch (scanner.PartKind()) {
         case TXmlPartKind::StartTag:
         case TXmlPartKind::EmptyTag: {
-            if (scanner.PartKind() == TXmlPartKind::StartTag &&
-                open.size() - 1 == static_cast<size_t>(ListingMaxDepth)) {
+            // An empty element inside the deepest open one would be one level too
+            // deep as well, and its attributes one more.
+            if (open.size() - 1 == static_cast<size_t>(ListingMaxDepth)) {
                 result = TListingReadResult::TooDeep;
                 break;
             }

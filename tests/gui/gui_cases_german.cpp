@@ -18,21 +18,23 @@ constexpr DWORD kGermanGetBytes = 48u * 1024u * 1024u;
 
 void WriteGermanLanguage() { WriteSettingText(L"Settings", L"Language", L"de"); }
 
+struct TProgressSearch { DWORD processId; HWND found; };
+
+BOOL CALLBACK FindVisibleProgressDialog(HWND hwnd, LPARAM lParam) {
+    auto* wanted = reinterpret_cast<TProgressSearch*>(lParam);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == wanted->processId && ::IsWindowVisible(hwnd) && ::GetDlgItem(hwnd, kProgressTotalBar)) {
+        wanted->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A visible dialog of `processId` holding the progress dialog's total bar.
 HWND VisibleProgressDialog(DWORD processId) {
-    struct TSearch { DWORD processId; HWND found; } search{processId, nullptr};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
-            auto* wanted = reinterpret_cast<TSearch*>(lParam);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == wanted->processId && ::IsWindowVisible(hwnd) && ::GetDlgItem(hwnd, kProgressTotalBar)) {
-                wanted->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TProgressSearch search{processId, nullptr};
+    ::EnumWindows(&FindVisibleProgressDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

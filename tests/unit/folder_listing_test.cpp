@@ -402,6 +402,9 @@ TEST(CapabilityTree, Documents) {
          "top<a>one<!--two--><![CDATA[three]]></a>", "a=three", kComplete},
         {"cut short", "<a><b>x</b><c", "a{b=x}", kCutShort},
         {"nesting is bounded", Nested(65, "") + "<y/>", std::string(), kTooDeep},
+        // The fuzzer's find: an empty element with attributes inside the deepest open
+        // one built a tree two levels deeper than the bound.
+        {"an empty element below the deepest is bounded too", Nested(64, "<y a='1'/>"), std::string(), kTooDeep},
     };
     for (const TCase& c : cases) {
         std::vector<TPropertyNode> roots;
