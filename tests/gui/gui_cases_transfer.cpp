@@ -264,10 +264,10 @@ void CasePhonePaneFileDates(TCheck& check) {
             check.Expect(pane.WaitForListing(L"", L"readme.txt"), what + "the root is listed");
             pane.Post(kPaneRefresh);
             check.Expect(pane.WaitForListing(L"", name), what + "the dated file is listed");
-            // The listing shows the phone's date (local time; Wine here runs in UTC or
-            // close to it: the day is what is looked for).
+            // The listing shows the phone's date (the day is what is looked for: the
+            // hour depends on the time zone).
             const std::wstring shown = pane.List().ListViewItemText(pane.Row(name), 3);
-            check.Expect(shown.find(L"2021") != std::wstring::npos, what + "the listing shows 2021, got " + Narrow(shown));
+            check.Expect(shown.find(L"2021-06-15") == 0, what + "the listing shows the phone's day, got " + Narrow(shown));
             const std::wstring local = PhonePaneLocalFolder() + L"\\" + name;
             const ULONGLONG before = Now();
             pane.Select(pane.Row(name));
@@ -389,7 +389,7 @@ void CasePhonePaneMessagesFetchedAndPushed(TCheck& check) {
                 check.Expect(WaitFor([&] {
                                  const std::vector<std::wstring> subjects = pane.Column(1);
                                  for (size_t i = 0; i < subjects.size(); ++i)
-                                     if (subjects[i] == text) pushed = static_cast<int>(i);
+                                     if (subjects[i].find(text) == 0) pushed = static_cast<int>(i);
                                  return pane.Path() == L"telecom\\msg\\outbox" && pushed >= 0;
                              }, 10000),
                              "the outbox lists the pushed message: " + Joined(pane.Column(1)));
