@@ -443,6 +443,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_local.cpp"
 #include "gui_cases_remote.cpp"
 #include "gui_cases_german.cpp"
+#include "gui_cases_transfer.cpp"
 
 struct TCase {
     const char* name;
@@ -507,6 +508,9 @@ int wmain(int argc, wchar_t** argv) {
         {"phone_pane_capability_and_device_information", CasePhonePaneCapability},
         {"phone_pane_predefined_folders_and_tab_order", CasePhonePanePredefinedFoldersAndTabOrder},
         {"german_panes_and_transfer_dialogs", CaseGermanPanesAndTransferDialogs},
+        {"phone_pane_cancels_a_large_get_and_a_large_put", CasePhonePaneCancelsLargeTransfers},
+        {"phone_pane_get_keeps_or_renews_the_file_date", CasePhonePaneFileDates},
+        {"phone_pane_message_fetched_and_pushed", CasePhonePaneMessagesFetchedAndPushed},
     };
     // Measurements run by hand, one at a time, instead of the cases.
     const TCase benches[] = {

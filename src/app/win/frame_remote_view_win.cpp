@@ -108,9 +108,7 @@ void TFrameRemoteView::RegisterHandlers() {
     map.OnCommand(ID_RV_DELETE, [this](UINT) { OnDelete(); });
     map.OnCommand(ID_RV_COPY, [this](UINT) { OnCopyOrMove(false); });
     map.OnCommand(ID_RV_MOVE, [this](UINT) { OnCopyOrMove(true); });
-    map.OnCommand(ID_RV_PUSH_MESSAGE, [this](UINT) {
-        if (Ready() && callbacks_.OnPushMessage) callbacks_.OnPushMessage();
-    });
+    map.OnCommand(ID_RV_PUSH_MESSAGE, [this](UINT) { OnPushMessage(); });
     map.OnCommand(ID_RV_CAPABILITY, [this](UINT) { OnCapability(); });
     map.OnCommand(ID_RV_CAPABILITY_OBJECT, [this](UINT) { OnCapability(); });
     map.OnCommand(ID_RV_DEVICE_INFO, [this](UINT) { OnDeviceInfo(); });
@@ -885,6 +883,17 @@ void TFrameRemoteView::OnGet() {
     callbacks_.OnDownload(selection, WithBackslash(localFolder));
     if (callbacks_.OnLocalFolderChanged) callbacks_.OnLocalFolderChanged();
     // Folders are walked on the phone: come back to the folder the user sees.
+    if (connected_ && folder_.Path() != phoneFolder && !running_ && !client_.IsBusy()) {
+        Run([this, &phoneFolder] { return ::DeviceChangeFolderFromRoot(folder_, phoneFolder, TRemoteLog{}); });
+    }
+}
+
+void TFrameRemoteView::OnPushMessage() {
+    if (!Ready() || !callbacks_.OnPushMessage) return;
+    const std::u16string phoneFolder = folder_.Path();
+    callbacks_.OnPushMessage();
+    // The message goes into the outbox (or draft) from the root: come back to the
+    // folder the user sees, or the next refresh would list the outbox under its name.
     if (connected_ && folder_.Path() != phoneFolder && !running_ && !client_.IsBusy()) {
         Run([this, &phoneFolder] { return ::DeviceChangeFolderFromRoot(folder_, phoneFolder, TRemoteLog{}); });
     }

@@ -136,6 +136,7 @@ private:
     void OnDelete();
     void OnGet();
     void OnPut();
+    void OnPushMessage();
     void OnGetAFile();
     void OnCapability();
     void OnDeviceInfo();
