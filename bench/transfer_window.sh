@@ -63,3 +63,12 @@ cmp -s "$ROOT/bench.bin" "$LOCAL/cli-bench.bin" || echo "bench: the CLI's copy d
 start=$(echo "$t1 - $t0" | bc -l); total=$(echo "$t2 - $t1" | bc -l)
 printf 'vantrel-cli.exe get: %.3f s wall, %.3f s start-up, %.3f s transfer (%.1f MB/s)\n' "$total" "$start" \
   "$(echo "$total - $start" | bc -l)" "$(echo "$SIZE_MB / ($total - $start)" | bc -l)"
+
+# And the Put: the worker's figure above ("worker put") against the CLI's put of the same file.
+t3=$(now)
+(cd "$LOCAL" && "$REPO/tools/wine-run" win64 "$WIN_CLI" --tcp "127.0.0.1:$PORT" put put-bench.bin >/dev/null 2>&1)
+t4=$(now)
+cmp -s "$ROOT/put-bench.bin" "$LOCAL/put-bench.bin" || echo "bench: the phone's copy of the put differs"
+total=$(echo "$t4 - $t3" | bc -l)
+printf 'vantrel-cli.exe put: %.3f s wall, %.3f s transfer (%.1f MB/s)\n' "$total" \
+  "$(echo "$total - $start" | bc -l)" "$(echo "$SIZE_MB / ($total - $start)" | bc -l)"

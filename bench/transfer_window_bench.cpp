@@ -153,6 +153,20 @@ int wmain(int argc, wchar_t** argv) {
         ::QueryPerformanceCounter(&end);
         directSeconds = std::min(directSeconds, Seconds(start, end));
     }
+    // The same file the other way: a Put through the facade, as the Put button runs it.
+    const std::u16string putSource = folder + u"\\put-" + name;
+    const std::wstring wideSource(putSource.begin(), putSource.end());
+    const std::wstring wideFetched = wideFolder + L"\\" + wideName;
+    double putSeconds = 1e9;
+    int sent = 0;
+    if (::CopyFileW(wideFetched.c_str(), wideSource.c_str(), FALSE)) {
+        for (int round = 0; round < kRounds; ++round) {
+            ::QueryPerformanceCounter(&start);
+            sent = transfers.Upload({putSource}, folder);
+            ::QueryPerformanceCounter(&end);
+            putSeconds = std::min(putSeconds, Seconds(start, end));
+        }
+    }
     stop = true;
     pinger.join();
     client.Disconnect();
@@ -190,6 +204,8 @@ int wmain(int argc, wchar_t** argv) {
                 static_cast<unsigned>(directResult), directSeconds, megabytes / directSeconds);
     std::printf("worker vs direct: %.2fx; worker and pump alone vs direct: %.2fx\n", directSeconds / workerSeconds,
                 directSeconds / bareWorkerSeconds);
+    std::printf("worker put: %d object(s), result 0x%X, %.3f s (%.1f MB/s)\n", sent, static_cast<unsigned>(lastResult),
+                putSeconds, megabytes / putSeconds);
     ::WSACleanup();
     return copied == 1 && directResult == 0xA0 ? 0 : 1;
 }

@@ -282,9 +282,15 @@ void CasePhonePaneBrowses(TCheck& check) {
             }
         }
         // Several at once are counted.
+        // The listing after the last delete may still be on its way: a key that comes
+        // while the pane is busy is dropped, as it must be, so it is pressed again.
         pane.Select(-1);
-        pane.Key(VK_DELETE);
-        HWND several = WaitForDialog(L"Delete", pane.program.processId);
+        WaitFor([&] { return (pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) != 0; }, 3000);
+        HWND several = nullptr;
+        for (int attempt = 0; attempt < 3 && !several; ++attempt) {
+            pane.Key(VK_DELETE);
+            several = WaitForDialog(L"Delete", pane.program.processId, 3000);
+        }
         if (check.Expect(several != nullptr, "Delete asks for a selection of several")) {
             const std::wstring text = TRemoteWindow(::GetDlgItem(several, 0xFFFF)).Text();
             check.Expect(text == L"Are you sure you want to delete these 3 items?", "the question counts them: " + Narrow(text));
