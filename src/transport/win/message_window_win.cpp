@@ -81,3 +81,19 @@ LRESULT CALLBACK TMessageWindow::Procedure(HWND hwnd, UINT message, WPARAM wPara
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     });
 }
+
+bool DispatchWaitingMessages() {
+    bool handled = false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // Not ours to take: the thread's own loop must still see it.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+        handled = true;
+    }
+    return handled;
+}

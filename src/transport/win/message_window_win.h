@@ -24,6 +24,10 @@ protected:
 // process and kept until the process ends.
 std::wstring MessageWindowClassName(const void* owner);
 
+// Dispatches the calling thread's waiting messages; a WM_QUIT is put back for the
+// thread's own loop. True when at least one message was dispatched.
+bool DispatchWaitingMessages();
+
 class TMessageWindow {
 public:
     TMessageWindow() = default;

@@ -405,18 +405,4 @@ void TOBEXTransportTCP::WaitForMedium(uint32_t milliseconds, bool forWrite) {
     if (n == SOCKET_ERROR) Clock().Sleep(milliseconds);
 }
 
-bool TOBEXTransportTCP::ProcessMessages() {
-    bool handled = false;
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            // Not ours to take: the thread's own loop must still see it.
-            ::PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-        handled = true;
-    }
-    return handled;
-}
+bool TOBEXTransportTCP::ProcessMessages() { return DispatchWaitingMessages(); }

@@ -735,17 +735,4 @@ void TOBEXTransportBTMS::WaitForMedium(uint32_t milliseconds, bool forWrite) {
     if (n == SOCKET_ERROR) Clock().Sleep(milliseconds);
 }
 
-bool TOBEXTransportBTMS::ProcessMessages() {
-    bool handled = false;
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            ::PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-        handled = true;
-    }
-    return handled;
-}
+bool TOBEXTransportBTMS::ProcessMessages() { return DispatchWaitingMessages(); }
