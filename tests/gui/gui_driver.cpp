@@ -247,12 +247,13 @@ void CaseSplitters(TCheck& check) {
     TRemoteWindow toolBar(::GetDlgItem(g_main, 2001));
     RECT localRect{};
     ::GetWindowRect(local, &localRect);
-    const int startWidth = WidthOf(local);
+    const auto localWidth = [&] { return WidthOf(local); };
+    const int startWidth = SettledValue(localWidth);
     const int splitterY = (localRect.top + localRect.bottom) / 2;
     const POINT splitter{localRect.right + 2, splitterY};
     // Narrower than 280 pixels is refused: the pane keeps its width.
     Drag(splitter, {localRect.left + 200, splitterY});
-    check.Expect(WidthOf(local) == startWidth, "a drag to 200 pixels is refused, width " + std::to_string(WidthOf(local)));
+    check.Expect(SettledValue(localWidth) == startWidth, "a drag to 200 pixels is refused, width " + std::to_string(WidthOf(local)));
     // The pointer holds the splitter 2 pixels right of the pane's edge.
     Drag(splitter, {localRect.left + 362, splitterY});
     check.Expect(WaitFor([&] { return std::abs(WidthOf(local) - 360) <= 1; }, 3000),
@@ -272,25 +273,28 @@ void CaseSplitters(TCheck& check) {
     check.Expect(std::abs(WidthOf(local) - 360) <= 1, "at the width it had");
     // The log's splitter: at least 40 pixels, and the top panel keeps 300.
     RECT logRect{};
-    ::GetWindowRect(log, &logRect);
+    const auto logHeight = [&] {
+        ::GetWindowRect(log, &logRect);
+        return static_cast<int>(logRect.bottom - logRect.top);
+    };
+    const int startHeight = SettledValue(logHeight);
     const int logX = (logRect.left + logRect.right) / 2;
-    const int startHeight = logRect.bottom - logRect.top;
     Drag({logX, logRect.top - 3}, {logX, logRect.bottom - 20});
-    ::GetWindowRect(log, &logRect);
-    check.Expect(logRect.bottom - logRect.top == startHeight, "a log lower than 40 pixels is refused");
+    check.Expect(SettledValue(logHeight) == startHeight, "a log lower than 40 pixels is refused");
     Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 - 20});
-    ::GetWindowRect(log, &logRect);
-    const int grownHeight = logRect.bottom - logRect.top;
-    check.Expect(grownHeight == startHeight + 20, "the log grows by 20 pixels, height " + std::to_string(grownHeight));
+    check.Expect(WaitFor([&] { return logHeight() == startHeight + 20; }, 3000),
+                 "the log grows by 20 pixels, height " + std::to_string(logHeight()) + ", was " +
+                     std::to_string(startHeight));
+    const int grownHeight = SettledValue(logHeight);
     // At the default size the top panel has about 330 pixels: 60 more would leave it under 300.
     RECT remoteRect{};
     ::GetWindowRect(::GetDlgItem(g_main, kRemotePaneId), &remoteRect);
     if (check.Expect(remoteRect.bottom - remoteRect.top - 60 < 300, "the top panel is under 360 pixels high")) {
         Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 - 60});
-        ::GetWindowRect(log, &logRect);
-        check.Expect(logRect.bottom - logRect.top == grownHeight, "a log that leaves the top panel under 300 is refused");
+        check.Expect(SettledValue(logHeight) == grownHeight, "a log that leaves the top panel under 300 is refused");
     }
     Drag({logX, logRect.top - 3}, {logX, logRect.top - 3 + 20});
+    SettledValue(logHeight);
 }
 
 void CaseTray(TCheck& check) {

@@ -201,11 +201,31 @@ void MouseTo(int x, int y, DWORD buttonFlags) {
 
 // Drags with the left button from one screen point straight to another (a step on
 // the way would be a position of its own: a splitter takes every allowed one).
+// Each position is waited for before the button changes, so the press lands on the
+// splitter and the release where the drag ends even when the machine is loaded.
 void Drag(POINT from, POINT to) {
-    MouseTo(from.x, from.y);
+    MovePointerAndWait(from.x, from.y);
     MouseTo(from.x, from.y, MOUSEEVENTF_LEFTDOWN);
+    MovePointerAndWait(to.x, to.y);
     MouseTo(to.x, to.y);
     MouseTo(to.x, to.y, MOUSEEVENTF_LEFTUP);
+}
+
+int SettledValue(const std::function<int()>& read, DWORD quietMs, DWORD timeoutMs) {
+    const DWORD start = ::GetTickCount();
+    int value = read();
+    DWORD since = ::GetTickCount();
+    while (::GetTickCount() - start < timeoutMs) {
+        ::Sleep(50);
+        const int now = read();
+        if (now != value) {
+            value = now;
+            since = ::GetTickCount();
+        } else if (::GetTickCount() - since >= quietMs) {
+            break;
+        }
+    }
+    return value;
 }
 
 int WidthOf(HWND hwnd) {

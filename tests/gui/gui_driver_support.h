@@ -89,6 +89,8 @@ void ClickAt(HWND hwnd);
 void MouseTo(int x, int y, DWORD buttonFlags = 0);
 // Drags with the left button from one screen point straight to another.
 void Drag(POINT from, POINT to);
+// Reads a value until it has not changed for quietMs (a window finishing its layout).
+int SettledValue(const std::function<int()>& read, DWORD quietMs = 400, DWORD timeoutMs = 3000);
 void Command(HWND window, int id);
 void SetItemText(HWND dialog, int id, const std::wstring& text);
 int WidthOf(HWND hwnd);
