@@ -470,6 +470,8 @@ void CasePhonePaneMessagesAndPhonebook(TCheck& check) {
             pane.Select(message);
             check.Expect(WaitFor([&] { return pane.Status(2) == list.ListViewItemText(message, 1); }, 3000),
                          "panel 3 shows the focused message's subject, got " + Narrow(pane.Status(2)));
+            check.Expect(::SendMessageW(pane.list, LVM_GETIMAGELIST, LVSIL_SMALL, 0) == 0,
+                         "messages have no pictures and no empty slot for one");
             SaveScreenshot(L"phone-pane-messages");
         }
         ExitProgram(pane.main, pane.program, check);
@@ -495,6 +497,7 @@ void CasePhonePaneMessagesAndPhonebook(TCheck& check) {
             pane.Select(pane.Row(L"0.vcf"));
             check.Expect(WaitFor([&] { return pane.Status(1) == L"1 objects selected"; }, 3000), "an entry selected");
             check.Expect((pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) == 0, "Delete stays disabled for phonebooks");
+            check.Expect(::SendMessageW(pane.list, LVM_GETIMAGELIST, LVSIL_SMALL, 0) != 0, "phonebook entries have pictures");
             SaveScreenshot(L"phone-pane-phonebook");
         }
         ExitProgram(pane.main, pane.program, check);

@@ -281,7 +281,14 @@ void TFrameRemoteView::ApplyDpi(UINT dpi, HFONT font) {
 void TFrameRemoteView::EnsureIcons() {
     if (icons_) return;
     icons_ = std::make_unique<TFileTypeIcons>(ScaleForDpi(16, dpi_), ScaleForDpi(32, dpi_));
-    ListView_SetImageList(list_, icons_->SmallImages(), LVSIL_SMALL);
+    ApplyImageLists();
+}
+
+void TFrameRemoteView::ApplyImageLists() {
+    if (!icons_) return;
+    // Messages have no pictures: without a small list the rows keep no empty slot for one.
+    ListView_SetImageList(list_, view_.Layout == TPhoneFolderLayout::Messages ? nullptr : icons_->SmallImages(),
+                          LVSIL_SMALL);
     ListView_SetImageList(list_, icons_->LargeImages(), LVSIL_NORMAL);
 }
 
@@ -367,6 +374,7 @@ void TFrameRemoteView::InitServiceView(TOBEXService service) {
     service_ = service;
     view_ = ::InitServiceView(service);
     if (sortColumn_ >= static_cast<int>(view_.Columns.size())) sortColumn_ = -1;
+    ApplyImageLists();
     SetColumns();
     UpdateActions();
 }

@@ -101,6 +101,7 @@ private:
     void CreateChildren();
     void Layout();
     void EnsureIcons();
+    void ApplyImageLists();  // the lists for this DPI and layout
     void SetColumns();
     void UpdateActions();
     void UpdateStatus();
