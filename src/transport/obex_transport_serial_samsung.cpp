@@ -60,8 +60,10 @@ int32_t TOBEXTransportSerialSamsung::Connect() {
 }
 
 int32_t TOBEXTransportSerialSamsung::Disconnect() {
+    // The emulation's state is left alone: a transfer on the worker may still be
+    // inside it, and the next Connect starts it afresh. Its reads fail once the
+    // port is closed.
     if (const std::shared_ptr<TSerialPortIO> port = SharedPort()) port->SetDTR(false);
-    emulator_.Reset(offered_);
     return TOBEXTransportSerial::Disconnect();
 }
 
