@@ -20,9 +20,6 @@ namespace {
 
 using namespace vtest;
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 // ---------------------------------------------------------------------------
 // Composition
 
@@ -247,7 +244,9 @@ TEST(SamsungChunks, TheEndOfTheFileAndHostileReplies) {
         TSamsungChunkReader reader;
         EXPECT_EQ(FeedChunk(reader, c.reply, 1).first, c.state);
         EXPECT_EQ(FeedChunk(reader, c.reply, 4096).first, c.state);
-        if (c.state == TSamsungChunkReader::TState::Failed) EXPECT_FALSE(reader.Failure().empty());
+        if (c.state == TSamsungChunkReader::TState::Failed) {
+            EXPECT_FALSE(reader.Failure().empty());
+        }
     }
 }
 
