@@ -111,9 +111,11 @@ void AppendEscaped(std::string& out, const std::string& text) {
     }
 }
 
+// The phone's clock is local time, and so is the text: no "Z", which would make
+// the reader take it for UTC and move it by the zone's offset.
 std::string ObexTime(const TSystemTime& t) {
     char text[64];
-    std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02uZ", unsigned{t.wYear}, unsigned{t.wMonth},
+    std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02u", unsigned{t.wYear}, unsigned{t.wMonth},
                   unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond});
     return text;
 }

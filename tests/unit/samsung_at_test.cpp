@@ -264,6 +264,8 @@ TEST(SamsungListing, TextReadsBackThroughTheFolderListingReader) {
     TSamsungEntry undated;
     undated.name = u"a\tb";
     const std::string text = SamsungListingText({folder, file, undated});
+    // The phone's local time as local time: no "Z" that would shift it by the zone.
+    EXPECT_NE(text.find("size=\"1300\" modified=\"20060504T123456\" />"), std::string::npos) << text;
     TFolderListItemArray items;
     ASSERT_EQ(ReadFolderListing(reinterpret_cast<const uint8_t*>(text.data()), text.size(), items),
               TListingReadResult::Complete);
