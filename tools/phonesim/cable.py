@@ -24,6 +24,8 @@ What the line looks like from the phone's side:
   reported and dropped unacknowledged, as a real phone would ignore it.
   An AT frame 06 0A 0C "AT^SQWE=2" 0D leaves binary mode; it is answered
   with the framed "\\r\\nOK\\r\\n".
+- Samsung speaks no OBEX: its file system is reached through AT file
+  commands (samsung.py).
 """
 
 import errno
@@ -39,10 +41,11 @@ import threading
 import time
 import tty
 
+from samsung import SamsungPhone
 from session import Session
 
 MAKERS = ("plain", "se", "siemens", "siemens-binary", "motorola", "sharp",
-          "generic", "nokia-at", "silent")
+          "generic", "nokia-at", "samsung", "silent")
 
 # Line speeds a client may set, by their termios constants.
 SPEEDS = {getattr(termios, "B%d" % rate): rate
@@ -294,6 +297,7 @@ class CablePhone:
         self.sock = None
         self.thread = None
         self.reset_obex_state()
+        self.samsung = SamsungPhone(self, settings.store.root, args.model) if self.maker == "samsung" else None
 
     def log(self, text):
         if self.settings.log:
@@ -402,6 +406,8 @@ class CablePhone:
         self.pending.clear()
         self.cmd.clear()
         self.echo = True
+        if self.samsung is not None:
+            self.samsung.reset()
         if self.mode in ("obex", "binary"):
             self.end_session()
             self.mode = "command"
@@ -675,6 +681,9 @@ class CablePhone:
                 data = data[1:]
         if self.mode == "command":
             if self.maker == "plain":
+                return
+            if self.samsung is not None:
+                self.samsung.on_bytes(data)
                 return
             self.on_command_bytes(data)
         elif self.mode == "obex":
