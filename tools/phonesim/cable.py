@@ -39,10 +39,11 @@ import threading
 import time
 import tty
 
+import lg
 from session import Session
 
 MAKERS = ("plain", "se", "siemens", "siemens-binary", "motorola", "sharp",
-          "generic", "nokia-at", "silent")
+          "generic", "nokia-at", "lg", "silent")
 
 # Line speeds a client may set, by their termios constants.
 SPEEDS = {getattr(termios, "B%d" % rate): rate
@@ -136,13 +137,15 @@ def take_arguments(p, args):
 # -- the makers' AT dialects --------------------------------------------------
 
 class Answer:
-    def __init__(self, lines=(), result=OK, then=None):
+    def __init__(self, lines=(), result=OK, then=None, before=b""):
         self.lines = [line.encode("latin-1") for line in lines]
         self.result = result
-        self.then = then              # None, "obex" or "binary"
+        self.then = then              # None, "obex", "binary" or "lg"
+        self.before = before          # raw bytes ahead of the result
 
     def text(self):
-        return b"".join(b"\r\n" + line + b"\r\n" for line in self.lines) + b"\r\n" + self.result + b"\r\n"
+        return (b"".join(b"\r\n" + line + b"\r\n" for line in self.lines) + self.before
+                + b"\r\n" + self.result + b"\r\n")
 
 
 def dialect(maker, model):
@@ -181,6 +184,12 @@ def dialect(maker, model):
                "AT+GMM": Answer([model]), "AT+CGMM": Answer([model]),
                "AT+CPROT=?": Answer(["+CPROT: (0)"]),
                "AT+CPROT=0": Answer(result=CONNECT, then="obex")}
+    elif maker == "lg":
+        model = "KG800" if model is None else model
+        # LG's file protocol greets with the start of a framed connect reply.
+        greeting = lg.frames_of(bytes((0xFF, 0x00, 0xC1, 0x00, 0x00, 0x00, 0x08, 0x00)))[0]
+        own = {"AT%IMEI": Answer(["354321000000001"]), "AT+CGMM": Answer([model]),
+               "AT+CGMI": Answer(["LG"]), "AT$LGAPP=1": Answer(then="lg", before=greeting)}
     elif maker == "nokia-at":
         model = "Nokia 6230" if model is None else model
         own = {"ATI3": Answer([model])}
@@ -402,7 +411,7 @@ class CablePhone:
         self.pending.clear()
         self.cmd.clear()
         self.echo = True
-        if self.mode in ("obex", "binary"):
+        if self.mode in ("obex", "binary", "lg"):
             self.end_session()
             self.mode = "command"
 
@@ -479,6 +488,11 @@ class CablePhone:
         self.reset_obex_state()
         self.mode = mode
         self.sessions += 1
+        if mode == "lg":
+            self.lg = lg.LGPhone(self.settings.store.root, self.maker, self.log, self.report)
+            self.log("mode lg (#%d)" % self.sessions)
+            self.check_hangup()
+            return
         ours, theirs = socket.socketpair()
         session = Session(theirs, self.sessions, self.settings)
         self.sock = ours
@@ -681,6 +695,18 @@ class CablePhone:
             self.on_obex_bytes(data)
         elif self.mode == "binary":
             self.on_binary_bytes(data)
+        elif self.mode == "lg":
+            self.on_lg_bytes(data)
+
+    def on_lg_bytes(self, data):
+        """The framed file protocol; hangup-after counts its bytes both ways."""
+        allowed = self.budget(len(data))
+        self.obex_bytes += allowed
+        answer = self.lg.feed(data[:allowed])
+        sent = self.budget(len(answer))
+        self.out += answer[:sent]
+        self.obex_bytes += sent
+        self.check_hangup()
 
     def wait_drained(self, limit=2.0):
         """Waits until the client has read what was sent: hanging up the master
