@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr uint32_t kPollInterval = 10;
+// The phone answers each frame within a millisecond or two; a coarser poll would
+// cost more than the transfer itself (a megabyte is some 1700 frames each way).
+constexpr uint32_t kPollInterval = 1;
 constexpr uint32_t kReadPiece = 1024;
 const uint8_t kNextFrame[] = {LGFrameStart, LGFrameEnd};
 // An OBEX CONNECT, version 1.1, packets of 0x4000 bytes, Who "Linux" with its zero.
@@ -126,7 +128,7 @@ bool TOBEXTransportSerialLG::SendFrames(const std::vector<uint8_t>& message) {
         if (!WriteAll(frames[i].data(), frames[i].size())) return false;
         if (i + 1 == frames.size()) break;
         // The phone takes the next frame only after it said so.
-        if (!WaitForBytes(2)) return false;
+        if (!WaitForInput(2)) return false;
         uint8_t go[2] = {};
         const std::shared_ptr<TSerialPortIO> port = SharedPort();
         if (!port || port->Read(go, 2) != 2 || go[0] != LGFrameStart || go[1] != LGFrameEnd) {
@@ -135,6 +137,17 @@ bool TOBEXTransportSerialLG::SendFrames(const std::vector<uint8_t>& message) {
         }
     }
     return true;
+}
+
+bool TOBEXTransportSerialLG::WaitForInput(int32_t count) {
+    const uint32_t deadline = Clock().TickCount() + timeout_;
+    for (;;) {
+        const int32_t waiting = BytesAvailable();
+        if (waiting < 0) return false;   // the cable is gone
+        if (waiting >= count) return true;
+        if (TimePassed(deadline)) return false;
+        Clock().Sleep(kPollInterval);
+    }
 }
 
 bool TOBEXTransportSerialLG::ReadSome() {

@@ -39,6 +39,8 @@ private:
     // came after its end stays for the next. False on silence for the time-out.
     bool ReceiveFrame(std::vector<uint8_t>& frame);
     bool ReadSome();
+    // WaitForBytes with the short poll of this protocol's handshakes.
+    bool WaitForInput(int32_t count);
 
     TLGEmulation emulation_;
     bool obexPortMode_ = false;
