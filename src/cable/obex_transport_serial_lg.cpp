@@ -106,9 +106,11 @@ bool TOBEXTransportSerialLG::Exchange(const std::vector<uint8_t>& request, std::
         reply.clear();
         return true;   // answered, but with nothing readable
     }
-    if (reply.size() < LGHeaderSize) return true;
-    const size_t declared = static_cast<size_t>(reply[6] | (reply[7] << 8));
-    while (reply.size() < declared) {
+    for (;;) {
+        // Until the head is in, the message is at least a head long.
+        const size_t declared =
+            reply.size() < LGHeaderSize ? LGHeaderSize : static_cast<size_t>(reply[6] | (reply[7] << 8));
+        if (reply.size() >= declared) break;
         if (!WriteAll(kNextFrame, sizeof kNextFrame)) return false;
         if (!ReceiveFrame(frame)) {
             DebugOutput("LG: the next frame of a reply did not come");
