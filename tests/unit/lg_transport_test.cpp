@@ -94,6 +94,28 @@ TEST(LGTransport, APhoneThatDoesNotSpeakTheFileProtocolIsRefused) {
     EXPECT_EQ(rig.transport->Connect(), OBEXResult_SwitchFailed);
 }
 
+TEST(LGTransport, OnThePhonesOBEXPortTheGreetingIsAnOBEXConnect) {
+    const Bytes greeting = {0x80, 0x00, 0x10, 0x11, 0x00, 0x40, 0x00, 0x4A,
+                            0x00, 0x09, 'L',  'i',  'n',  'u',  'x',  0x00};
+    struct Case {
+        Bytes answer;
+        OBEXResult expected;
+    } cases[] = {
+        {{0xA0, 0x00, 0x07, 0x10, 0x00, 0x40, 0x00}, 0},
+        {{0xC3, 0x00, 0x03}, OBEXResult_SwitchFailed},
+        {{}, OBEXResult_SwitchFailed},
+    };
+    for (const Case& c : cases) {
+        TRig rig;
+        rig.transport->SetObexPortMode(true);
+        rig.phone.Expect(greeting, c.answer).Exactly();
+        EXPECT_EQ(rig.transport->Connect(), c.expected);
+        EXPECT_EQ(rig.phone.StepsLeft(), 0u);
+        // No AT command goes to an OBEX port.
+        EXPECT_EQ(rig.phone.Writes().size(), 1u);
+    }
+}
+
 TEST(LGTransport, AReplyInTwoFramesIsAskedForWithFF7E) {
     TRig rig;
     rig.Greeting();
