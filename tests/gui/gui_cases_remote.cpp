@@ -284,10 +284,13 @@ void CasePhonePaneBrowses(TCheck& check) {
         // Several at once are counted.
         // The listing after the last delete may still be on its way: a key that comes
         // while the pane is busy is dropped, as it must be, so it is pressed again.
-        pane.Select(-1);
-        WaitFor([&] { return (pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) != 0; }, 3000);
+        // A listing that arrives after the selection clears it, so each attempt selects
+        // all again once the rows have stopped changing.
         HWND several = nullptr;
-        for (int attempt = 0; attempt < 3 && !several; ++attempt) {
+        for (int attempt = 0; attempt < 4 && !several; ++attempt) {
+            SettledValue([&] { return static_cast<int>(::SendMessageW(pane.list, LVM_GETITEMCOUNT, 0, 0)); });
+            pane.Select(-1);
+            WaitFor([&] { return (pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) != 0; }, 3000);
             pane.Key(VK_DELETE);
             several = WaitForDialog(L"Delete", pane.program.processId, 3000);
         }
