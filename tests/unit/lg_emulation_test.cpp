@@ -65,6 +65,7 @@ Bytes EntryInfoFields(uint32_t size) {
     fields[2] = 0x07;
     fields[3] = 5;
     fields[4] = 6;
+    fields[5] = 12;   // noon: the same day in UTC from any zone the tests run in
     for (int i = 0; i < 4; ++i) fields[25 + i] = static_cast<uint8_t>(size >> (8 * i));
     return fields;
 }
