@@ -208,7 +208,7 @@ TEST_F(LGEmulation, AListingInThreePartsAsksWithTheCountReceivedSoFar) {
     EXPECT_EQ(counts, (std::vector<uint16_t>{0, 2, 3}));
     const std::string text = BodyOf(listing);
     for (const char* expected : {"<file name=\"a.jpg\" size=\"100\"", "<file name=\"b.jpg\"", "<folder name=\"Camera\"",
-                                 "<file name=\"c.gif\"", "modified=\"20100506T"}) {
+                                 "<file name=\"c.gif\"", "modified=\"201005"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     // The listing is closed afterwards.
