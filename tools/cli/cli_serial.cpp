@@ -8,7 +8,7 @@
 #include "transport/obex_transport_serial.h"
 #include "transport/serial_at.h"
 
-const char CliPhoneMakers[] = "plain, se, siemens, motorola, sharp, samsung, generic";
+const char CliPhoneMakers[] = "plain, se, siemens, motorola, sharp, samsung, generic, lg";
 
 namespace {
 
@@ -20,6 +20,7 @@ constexpr TCliMaker kMakers[] = {
     {"plain", PhoneType_PlainOBEX}, {"se", PhoneType_SonyEricsson}, {"siemens", PhoneType_Siemens},
     {"motorola", PhoneType_Motorola}, {"sharp", PhoneType_Sharp},  {"samsung", PhoneType_Samsung},
     {"generic", PhoneType_Generic},
+    {"lg", PhoneType_LG},
 };
 
 }  // namespace

@@ -42,10 +42,11 @@ import time
 import tty
 
 from samsung import SamsungPhone
+import lg
 from session import Session
 
 MAKERS = ("plain", "se", "siemens", "siemens-binary", "motorola", "sharp",
-          "generic", "nokia-at", "samsung", "silent")
+          "generic", "nokia-at", "samsung", "lg", "silent")
 
 # Line speeds a client may set, by their termios constants.
 SPEEDS = {getattr(termios, "B%d" % rate): rate
@@ -139,13 +140,15 @@ def take_arguments(p, args):
 # -- the makers' AT dialects --------------------------------------------------
 
 class Answer:
-    def __init__(self, lines=(), result=OK, then=None):
+    def __init__(self, lines=(), result=OK, then=None, before=b""):
         self.lines = [line.encode("latin-1") for line in lines]
         self.result = result
-        self.then = then              # None, "obex" or "binary"
+        self.then = then              # None, "obex", "binary" or "lg"
+        self.before = before          # raw bytes ahead of the result
 
     def text(self):
-        return b"".join(b"\r\n" + line + b"\r\n" for line in self.lines) + b"\r\n" + self.result + b"\r\n"
+        return (b"".join(b"\r\n" + line + b"\r\n" for line in self.lines) + self.before
+                + b"\r\n" + self.result + b"\r\n")
 
 
 def dialect(maker, model):
@@ -184,6 +187,12 @@ def dialect(maker, model):
                "AT+GMM": Answer([model]), "AT+CGMM": Answer([model]),
                "AT+CPROT=?": Answer(["+CPROT: (0)"]),
                "AT+CPROT=0": Answer(result=CONNECT, then="obex")}
+    elif maker == "lg":
+        model = "KG800" if model is None else model
+        # LG's file protocol greets with the start of a framed connect reply.
+        greeting = lg.frames_of(bytes((0xFF, 0x00, 0xC1, 0x00, 0x00, 0x00, 0x08, 0x00)))[0]
+        own = {"AT%IMEI": Answer(["354321000000001"]), "AT+CGMM": Answer([model]),
+               "AT+CGMI": Answer(["LG"]), "AT$LGAPP=1": Answer(then="lg", before=greeting)}
     elif maker == "nokia-at":
         model = "Nokia 6230" if model is None else model
         own = {"ATI3": Answer([model])}
@@ -408,7 +417,7 @@ class CablePhone:
         self.echo = True
         if self.samsung is not None:
             self.samsung.reset()
-        if self.mode in ("obex", "binary"):
+        if self.mode in ("obex", "binary", "lg"):
             self.end_session()
             self.mode = "command"
 
@@ -485,6 +494,11 @@ class CablePhone:
         self.reset_obex_state()
         self.mode = mode
         self.sessions += 1
+        if mode == "lg":
+            self.lg = lg.LGPhone(self.settings.store.root, self.maker, self.log, self.report)
+            self.log("mode lg (#%d)" % self.sessions)
+            self.check_hangup()
+            return
         ours, theirs = socket.socketpair()
         session = Session(theirs, self.sessions, self.settings)
         self.sock = ours
@@ -690,6 +704,18 @@ class CablePhone:
             self.on_obex_bytes(data)
         elif self.mode == "binary":
             self.on_binary_bytes(data)
+        elif self.mode == "lg":
+            self.on_lg_bytes(data)
+
+    def on_lg_bytes(self, data):
+        """The framed file protocol; hangup-after counts its bytes both ways."""
+        allowed = self.budget(len(data))
+        self.obex_bytes += allowed
+        answer = self.lg.feed(data[:allowed])
+        sent = self.budget(len(answer))
+        self.out += answer[:sent]
+        self.obex_bytes += sent
+        self.check_hangup()
 
     def wait_drained(self, limit=2.0):
         """Waits until the client has read what was sent: hanging up the master

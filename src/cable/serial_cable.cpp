@@ -1,5 +1,6 @@
 #include "transport/serial_cable.h"
 
+#include "cable/obex_transport_serial_lg.h"
 #include "transport/obex_transport_serial_samsung.h"
 
 std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,
@@ -26,6 +27,9 @@ std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, 
         break;
     case OBEXMedium_COM_SAMSUNG:
         transport = std::make_unique<TOBEXTransportSerialSamsung>(client, system.openPort);
+        break;
+    case OBEXMedium_COM_LG:
+        transport = std::make_unique<TOBEXTransportSerialLG>(client, system.openPort);
         break;
     default:
         return nullptr;
