@@ -86,7 +86,7 @@ struct TCableRig {
 TEST(SerialCable, EachCableMediumHasItsMakersTransport) {
     const TOBEXMedium media[] = {OBEXMedium_COM_PLAIN, OBEXMedium_COM_Generic,  OBEXMedium_COM_SE,
                                  OBEXMedium_COM_Siemens, OBEXMedium_COM_Motorola, OBEXMedium_COM_Sharp,
-                                 OBEXMedium_COM_SAMSUNG};
+                                 OBEXMedium_COM_SAMSUNG, OBEXMedium_COM_LG};
     TCableRig rig;
     for (TOBEXMedium medium : media) {
         auto transport = rig.Make(medium);
