@@ -1,5 +1,7 @@
 #include "transport/serial_cable.h"
 
+#include "transport/obex_transport_dku5.h"
+
 std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,
                                                             const TSerialCableSystem& system) {
     std::unique_ptr<TOBEXTransportSerial> transport;
@@ -21,6 +23,9 @@ std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, 
         break;
     case OBEXMedium_COM_Sharp:
         transport = std::make_unique<TOBEXTransportSerialSharp>(client, system.openPort);
+        break;
+    case OBEXMedium_COM_NokiaDKU5:
+        transport = std::make_unique<TOBEXTransportSerialDKU5>(client, system.openPort);
         break;
     default:
         return nullptr;

@@ -20,7 +20,7 @@ struct TSerialCableSystem {
 };
 
 // The transport of `medium` (OBEXMedium_COM_PLAIN, _Generic, _SE, _Siemens,
-// _Motorola, _Sharp), wired to `system`; nullptr for any other medium.
+// _Motorola, _Sharp, _NokiaDKU5), wired to `system`; nullptr for any other medium.
 std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,
                                                             const TSerialCableSystem& system);
 

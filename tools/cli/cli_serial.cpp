@@ -8,7 +8,7 @@
 #include "transport/obex_transport_serial.h"
 #include "transport/serial_at.h"
 
-const char CliPhoneMakers[] = "plain, se, siemens, motorola, sharp, generic";
+const char CliPhoneMakers[] = "plain, se, siemens, motorola, sharp, generic, nokia-dku5";
 
 namespace {
 
@@ -19,6 +19,7 @@ struct TCliMaker {
 constexpr TCliMaker kMakers[] = {
     {"plain", PhoneType_PlainOBEX}, {"se", PhoneType_SonyEricsson}, {"siemens", PhoneType_Siemens},
     {"motorola", PhoneType_Motorola}, {"sharp", PhoneType_Sharp},  {"generic", PhoneType_Generic},
+    {"nokia-dku5", PhoneType_Nokia},
 };
 
 }  // namespace
