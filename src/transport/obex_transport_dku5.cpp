@@ -148,9 +148,19 @@ int32_t TOBEXTransportSerialDKU5::Disconnect() {
 int32_t TOBEXTransportSerialDKU5::SendData(const uint8_t* buffer, int32_t length) {
     const std::shared_ptr<TPhonetConnection> link = Connection();
     if (!link || buffer == nullptr || length <= 0 || length > kLargestPacket) return -1;
-    std::vector<uint8_t> message = {0x00, 0x01, 0x00, kIdObexData, channel_};
-    message.insert(message.end(), buffer, buffer + length);
-    if (!link->Send(PhonetType_Obex, message)) return -1;
+    // A PhoNet message over FBUS holds at most 255 fragments: a larger packet
+    // goes in several messages, each with the channel header, joined by the phone.
+    const size_t total = static_cast<size_t>(length);
+    size_t at = 0;
+    while (at < total) {
+        const size_t take = std::min(Dku5ObexPieceMax, total - at);
+        std::vector<uint8_t> message(kObexHeader + take);
+        const uint8_t header[kObexHeader] = {0x00, 0x01, 0x00, kIdObexData, channel_};
+        std::memcpy(message.data(), header, kObexHeader);
+        std::memcpy(message.data() + kObexHeader, buffer + at, take);
+        if (!link->Send(PhonetType_Obex, message)) return -1;
+        at += take;
+    }
     return length + static_cast<int32_t>(kObexHeader);
 }
 

@@ -17,6 +17,9 @@
 // How long each step of the channel handshake waits for the phone.
 constexpr uint32_t Dku5HandshakeWaitMs = 3000;
 constexpr int Dku5ChannelAttempts = 4;
+// OBEX bytes per PhoNet message we send: the message and its 5-byte header fit
+// the 255 fragments of 120 bytes an FBUS message can have.
+constexpr size_t Dku5ObexPieceMax = 30000;
 
 class TOBEXTransportSerialDKU5 : public TOBEXTransportSerial {
 public:
@@ -29,7 +32,8 @@ public:
     int32_t Connect() override;
     // Releases the channel while connected, leaves FBUS mode, closes the port.
     int32_t Disconnect() override;
-    // One PhoNet message; the packet length + 5, or -1.
+    // The packet in PhoNet messages (one, unless longer than Dku5ObexPieceMax);
+    // the packet length + 5, or -1.
     int32_t SendData(const uint8_t* buffer, int32_t length) override;
     // The answer on our channel: its length when exactly as many bytes as its
     // length field announces arrived (never more are copied); -1 when the time-out

@@ -174,6 +174,29 @@ TEST(Dku5Transport, LateAcknowledgementsAndStatusMessagesDoNotDisturbTheHandshak
     }
 }
 
+// An FBUS message has at most 255 fragments: the largest packet leaves in several
+// PhoNet messages, each with the channel header, in order.
+TEST(Dku5Transport, LargestPacketLeavesInSeveralMessages) {
+    TRig rig;
+    ASSERT_EQ(rig.transport->Connect(), 0);
+    Bytes request = ObexPacket(0x02, 65535, 0);
+    for (size_t i = 3; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i * 7);
+    Bytes heard;
+    int messages = 0;
+    rig.phone.onObex = [&](const Bytes& obex) {
+        heard.insert(heard.end(), obex.begin(), obex.end());
+        ++messages;
+        if (heard.size() == request.size()) rig.phone.ObexReply(ObexPacket(0x90, 3, 0));
+    };
+    EXPECT_EQ(rig.transport->SendData(request.data(), 65535), 65540);
+    std::vector<uint8_t> destination(65535);
+    EXPECT_EQ(rig.transport->ReceiveResponse(destination.data()), 3);
+    EXPECT_EQ(messages, 3);
+    EXPECT_EQ(heard, request);
+    EXPECT_EQ(rig.phone.AcksOwedByComputer(), 0u);
+    EXPECT_EQ(rig.phone.unmatchedAcksFromComputer, 0);
+}
+
 TEST(Dku5Transport, AnswerCutShortByTheTimeOutIsNeverAGoodPacket) {
     TRig rig;
     ASSERT_EQ(rig.transport->Connect(), 0);
