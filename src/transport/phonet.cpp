@@ -277,7 +277,8 @@ bool TPhonetConnection::Receive(uint8_t type, uint32_t timeoutMs, Phonet_Protoco
             brokenTypes_.erase(brokenAt);
             return false;
         }
-        auto found = complete_.end();
+        // Status messages first: erasing from the queue moves the others, so the
+        // awaited one is looked for only afterwards.
         for (auto it = complete_.begin(); it != complete_.end();) {
             if (it->type != type && IsStatusType(it->type)) {
                 ++droppedMessages_;
@@ -288,9 +289,10 @@ bool TPhonetConnection::Receive(uint8_t type, uint32_t timeoutMs, Phonet_Protoco
                 }
                 continue;
             }
-            if (it->type == type && found == complete_.end()) found = it;
             ++it;
         }
+        const auto found = std::find_if(complete_.begin(), complete_.end(),
+                                        [&](const Phonet_Protocol_Message& m) { return m.type == type; });
         if (found != complete_.end() && LastMessageAcknowledged()) {
             message = std::move(*found);
             complete_.erase(found);

@@ -197,6 +197,28 @@ TEST(Dku5Transport, LargestPacketLeavesInSeveralMessages) {
     EXPECT_EQ(rig.phone.unmatchedAcksFromComputer, 0);
 }
 
+// The answer, a status message and a message of another type all wait when the
+// receive starts: the status message is dropped, the answer taken, the other kept.
+TEST(Dku5Transport, StatusMessageBehindTheAnswerIsDroppedAndOthersKept) {
+    TRig rig;
+    ASSERT_EQ(rig.transport->Connect(), 0);
+    const Bytes answer = ObexPacket(0xA0, 40, 0x12);
+    rig.phone.onObex = [&](const Bytes&) {
+        rig.phone.ObexReply(answer);
+        rig.phone.Reply(0x17, {0x01, 0x02, 0x03});
+        rig.phone.Reply(0x1B, {0x00, 0x01, 0x00, 0x16, 0x01, 0x00});
+    };
+    const Bytes request = ObexPacket(0x83, 3, 0);
+    ASSERT_GT(rig.transport->SendData(request.data(), 3), 0);
+    std::vector<uint8_t> destination(65535);
+    EXPECT_EQ(rig.transport->ReceiveResponse(destination.data()), 40);
+    EXPECT_TRUE(std::equal(answer.begin(), answer.end(), destination.begin()));
+    Phonet_Protocol_Message kept;
+    EXPECT_TRUE(rig.transport->Connection()->Receive(0x1B, 100, kept));
+    EXPECT_EQ(kept.Id(), 0x16);
+    EXPECT_EQ(rig.transport->Connection()->DroppedMessages(), 1u);
+}
+
 TEST(Dku5Transport, AnswerCutShortByTheTimeOutIsNeverAGoodPacket) {
     TRig rig;
     ASSERT_EQ(rig.transport->Connect(), 0);
