@@ -52,6 +52,14 @@ protected:
         return e2e::RunCli(GetParam(), local_->Path(), args, 240);
     }
 
+    std::string LogText(OBEXResult code) const {
+        const std::string text = ResultLogText(code);
+        // Codes without a text of their own show the system's message, which
+        // differs between the builds.
+        if (GetParam().windows && text.rfind("failed, ", 0) == 0) return "failed, ";
+        return text;
+    }
+
     std::unique_ptr<e2e::ScratchDir> local_;
     std::unique_ptr<e2e::ScratchDir> phoneRoot_;
     std::unique_ptr<e2e::ScratchDir> links_;
@@ -130,7 +138,7 @@ TEST_P(Dku5Cli, PhoneThatDoesNotSwitchFailsWithinItsTimeOut) {
     const ProcessResult r = Run({"ls"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_LT(r.seconds, kBoundedSeconds) << Describe(r);
-    EXPECT_NE(r.err.find("vantrel-cli: connect " + port_ + ": " + ResultLogText(OBEXResult_SwitchFailed)),
+    EXPECT_NE(r.err.find("vantrel-cli: connect " + port_ + ": " + LogText(OBEXResult_SwitchFailed)),
               std::string::npos)
         << r.err;
 }
