@@ -219,6 +219,48 @@ TEST(Dku5Transport, StatusMessageBehindTheAnswerIsDroppedAndOthersKept) {
     EXPECT_EQ(rig.transport->Connection()->DroppedMessages(), 1u);
 }
 
+// A fragment chain that breaks (a later fragment with the wrong count) ends the
+// receive at once: nothing of it is ever delivered as a message.
+TEST(Dku5Transport, BrokenFragmentChainFailsTheReceive) {
+    TRig rig;
+    rig.transport->SetTimeout(30000);
+    ASSERT_EQ(rig.transport->Connect(), 0);
+    rig.phone.onObex = [&](const Bytes&) {
+        Bytes first = {0x00, 0x01, 0x00, 0x20, rig.phone.channel, 0xA0, 0x01, 0x00};
+        first.resize(120, 0x11);
+        first.push_back(3);      // three fragments to come, this one included
+        first.push_back(0x45);   // first fragment
+        rig.phone.SendRaw(FbusFrame(0x10, 0x00, 0xD9, first.data(), first.size()));
+        Bytes skipped(50, 0x22);
+        skipped.push_back(1);    // the last one: the second never came
+        skipped.push_back(0x06);
+        rig.phone.SendRaw(FbusFrame(0x10, 0x00, 0xD9, skipped.data(), skipped.size()));
+    };
+    const Bytes request = ObexPacket(0x83, 3, 0);
+    ASSERT_GT(rig.transport->SendData(request.data(), 3), 0);
+    std::vector<uint8_t> destination(65535);
+    const uint32_t before = rig.clock.now;
+    EXPECT_EQ(rig.transport->ReceiveResponse(destination.data()), -1);
+    EXPECT_LT(rig.clock.now - before, 1000u);
+}
+
+// Status messages nobody waits for are acknowledged and dropped; the ninth in
+// one wait ends it, so a phone that only chatters cannot hold the link.
+TEST(Dku5Transport, NinthStatusMessageEndsTheWait) {
+    for (int statuses : {8, 9}) {
+        SCOPED_TRACE(statuses);
+        TRig rig;
+        ASSERT_EQ(rig.transport->Connect(), 0);
+        const std::shared_ptr<TPhonetConnection> link = rig.transport->Connection();
+        for (int i = 0; i < statuses; ++i) rig.phone.Reply(0x0A, {0x01, static_cast<uint8_t>(i)});
+        rig.phone.Reply(0x1B, {0x00, 0x01, 0x00, 0x16, 0x01, 0x00});
+        Phonet_Protocol_Message message;
+        EXPECT_EQ(link->Receive(0x1B, 3000, message), statuses < 9);
+        EXPECT_EQ(link->DroppedMessages(), static_cast<size_t>(statuses));
+        EXPECT_EQ(rig.phone.AcksOwedByComputer(), 0u);
+    }
+}
+
 TEST(Dku5Transport, AnswerCutShortByTheTimeOutIsNeverAGoodPacket) {
     TRig rig;
     ASSERT_EQ(rig.transport->Connect(), 0);
