@@ -261,6 +261,22 @@ TEST(Dku5Transport, NinthStatusMessageEndsTheWait) {
     }
 }
 
+// An answer is taken only once the phone acknowledged our request: a phone that
+// never does has not heard it whole, whatever it sends.
+TEST(Dku5Transport, AnswerWithoutTheRequestAcknowledgedIsNotTaken) {
+    TRig rig;
+    ASSERT_EQ(rig.transport->Connect(), 0);
+    rig.phone.ackMode = TFbusPhone::TAckMode::Never;
+    rig.phone.onObex = [&](const Bytes&) { rig.phone.ObexReply(ObexPacket(0xA0, 3, 0)); };
+    const Bytes request = ObexPacket(0x83, 3, 0);
+    ASSERT_GT(rig.transport->SendData(request.data(), 3), 0);
+    std::vector<uint8_t> destination(65535);
+    const uint32_t before = rig.clock.now;
+    EXPECT_EQ(rig.transport->ReceiveResponse(destination.data()), -1);
+    EXPECT_GE(rig.clock.now - before, 3000u);
+    EXPECT_EQ(rig.transport->Connection()->AcksOwed(), 1u);
+}
+
 TEST(Dku5Transport, AnswerCutShortByTheTimeOutIsNeverAGoodPacket) {
     TRig rig;
     ASSERT_EQ(rig.transport->Connect(), 0);
