@@ -2,6 +2,7 @@
 
 #include "cable/obex_transport_serial_lg.h"
 #include "transport/obex_transport_serial_samsung.h"
+#include "transport/obex_transport_dku5.h"
 
 std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,
                                                             const TSerialCableSystem& system) {
@@ -30,6 +31,9 @@ std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, 
         break;
     case OBEXMedium_COM_LG:
         transport = std::make_unique<TOBEXTransportSerialLG>(client, system.openPort);
+        break;
+    case OBEXMedium_COM_NokiaDKU5:
+        transport = std::make_unique<TOBEXTransportSerialDKU5>(client, system.openPort);
         break;
     default:
         return nullptr;

@@ -20,7 +20,7 @@ struct TSerialCableSystem {
 };
 
 // The transport of `medium` (OBEXMedium_COM_PLAIN, _Generic, _SE, _Siemens,
-// _Motorola, _Sharp, _SAMSUNG, _LG), wired to `system`; nullptr for any other medium. The
+// _Motorola, _Sharp, _SAMSUNG, _LG, _NokiaDKU5), wired to `system`; nullptr for any other medium. The
 // makers whose phones speak their own file protocol build on the OBEX layer, so
 // this is defined in the cable library above it (src/cable/).
 std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,

@@ -35,6 +35,7 @@ TARGETS=(
   "fuzz_sdp 70000"
   "fuzz_samsung 70000"
   "fuzz_lg_reply 70000"
+  "fuzz_fbus 70000"
 )
 
 mkdir -p "$BUILD"

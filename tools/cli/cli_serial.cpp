@@ -8,7 +8,7 @@
 #include "transport/obex_transport_serial.h"
 #include "transport/serial_at.h"
 
-const char CliPhoneMakers[] = "plain, se, siemens, motorola, sharp, samsung, generic, lg";
+const char CliPhoneMakers[] = "plain, se, siemens, motorola, sharp, samsung, generic, lg, nokia-dku5";
 
 namespace {
 
@@ -21,6 +21,7 @@ constexpr TCliMaker kMakers[] = {
     {"motorola", PhoneType_Motorola}, {"sharp", PhoneType_Sharp},  {"samsung", PhoneType_Samsung},
     {"generic", PhoneType_Generic},
     {"lg", PhoneType_LG},
+    {"nokia-dku5", PhoneType_Nokia},
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ What the line looks like from the phone's side:
   with the framed "\\r\\nOK\\r\\n".
 - Samsung speaks no OBEX: its file system is reached through AT file
   commands (samsung.py).
+- Nokia on a DKU-5 cable: AT*NOKIAFBUS switches to FBUS at 115200 baud, with
+  OBEX inside PhoNet messages once the channel is agreed (nokia_fbus.py).
 """
 
 import errno
@@ -43,10 +45,11 @@ import tty
 
 from samsung import SamsungPhone
 import lg
+import nokia_fbus
 from session import Session
 
 MAKERS = ("plain", "se", "siemens", "siemens-binary", "motorola", "sharp",
-          "generic", "nokia-at", "samsung", "lg", "silent")
+          "generic", "nokia-at", "samsung", "lg", "nokia-dku5", "silent")
 
 # Line speeds a client may set, by their termios constants.
 SPEEDS = {getattr(termios, "B%d" % rate): rate
@@ -196,6 +199,9 @@ def dialect(maker, model):
     elif maker == "nokia-at":
         model = "Nokia 6230" if model is None else model
         own = {"ATI3": Answer([model])}
+    elif maker == "nokia-dku5":
+        model = "Nokia 6230" if model is None else model
+        own = {"ATI3": Answer([model]), "AT*NOKIAFBUS": Answer(then="fbus")}
     else:
         own = {}
     common.update(own)
@@ -417,7 +423,7 @@ class CablePhone:
         self.echo = True
         if self.samsung is not None:
             self.samsung.reset()
-        if self.mode in ("obex", "binary", "lg"):
+        if self.mode in ("obex", "binary", "lg", "fbus"):
             self.end_session()
             self.mode = "command"
 
@@ -472,7 +478,10 @@ class CablePhone:
         text = answer.text()
         self.send_reply(echo + text)
         self.log("at %d > %s" % (speed, escape(text)))
-        if answer.then:
+        if answer.then == "fbus":
+            self.enter_fbus()
+            self.after_switch = True
+        elif answer.then:
             self.enter_obex(answer.then)
             self.after_switch = True
 
@@ -506,8 +515,48 @@ class CablePhone:
         self.thread = threading.Thread(target=session.run, daemon=True,
                                        name="phonesim-cable-%d" % self.sessions)
         self.thread.start()
-        self.log("mode %s (#%d)" % ("obex binary" if mode == "binary" else "obex", self.sessions))
+        self.log("mode %s (#%d)" % ({"binary": "obex binary", "fbus": "obex over PhoNet"}.get(mode, "obex"),
+                                    self.sessions))
         self.check_hangup()
+
+    def enter_fbus(self):
+        """FBUS mode: the OBEX session starts only when the PhoNet channel is open."""
+        self.reset_obex_state()
+        self.mode = "fbus"
+        phone = self
+
+        class Channel:
+            def open(self):
+                phone.end_session()
+                phone.enter_obex("fbus")
+
+            def to_session(self, data):
+                return phone.sock is not None and phone.to_session(data)
+
+            def close(self):
+                phone.end_session()
+
+        self.fbus = nokia_fbus.FbusPhone(self.out.extend, self.report, self.log, Channel())
+        self.log("mode fbus")
+
+    def on_fbus_bytes(self, data):
+        speed = line_speed(self.master)
+        if speed != 115200:
+            self.log("at %d fbus noise %s" % (speed, bytes(data[:32]).hex(" ").upper()))
+            return
+        self.fbus.feed(data)
+        if self.fbus.left:
+            self.leave_obex("FBUS left")
+
+    def on_fbus_answer(self, data):
+        allowed = self.budget(len(data))
+        self.fbus.from_session(data[:allowed])
+        self.obex_bytes += allowed
+        if self.hangup_after is not None and self.obex_bytes >= self.hangup_after:
+            # What the phone had of the answer when the line went is still sent.
+            self.fbus.cut_answer(bytes(self.fbus.answer))
+            self.fbus.answer.clear()
+            self.hang_up()
 
     def end_session(self):
         if self.sock is None:
@@ -665,6 +714,9 @@ class CablePhone:
         self.log("bfb bad frame: %s" % why)
 
     def on_session_bytes(self, data):
+        if self.mode == "fbus":
+            self.on_fbus_answer(data)
+            return
         if self.mode == "obex":
             allowed = self.budget(len(data))
             self.out += data[:allowed]
@@ -706,6 +758,8 @@ class CablePhone:
             self.on_binary_bytes(data)
         elif self.mode == "lg":
             self.on_lg_bytes(data)
+        elif self.mode == "fbus":
+            self.on_fbus_bytes(data)
 
     def on_lg_bytes(self, data):
         """The framed file protocol; hangup-after counts its bytes both ways."""
@@ -801,6 +855,10 @@ class CablePhone:
                             self.log("obex session ended by the phone")
                             self.end_session()
                             self.enter_obex("obex")
+                        elif self.mode == "fbus":
+                            # The PhoNet channel stays; the next one opens a new session.
+                            self.log("obex session ended; still in FBUS mode")
+                            self.end_session()
                         else:
                             self.leave_obex("the OBEX session ended")
                     elif data:
