@@ -72,9 +72,9 @@ public:
         pid_ = -1;
     }
 
-    std::string Log() const {
-        return dir_ ? ReadText(*dir_ / "phonesim.log") + ReadText(*dir_ / "stderr.txt") : std::string();
-    }
+    // What the phone refused (its strictness is part of every case), and its log.
+    std::string Errors() const { return dir_ ? ReadText(*dir_ / "stderr.txt") : std::string(); }
+    std::string Log() const { return dir_ ? ReadText(*dir_ / "phonesim.log") + Errors() : std::string(); }
 
 private:
     int pid_ = -1;
