@@ -38,7 +38,7 @@ const char kUsage[] =
     "                        or auto (on Windows the USB phones found first, then the listed serial\n"
     "                        ports searched for the --phone MAKER)\n"
     "  --phone MAKER         with --serial: plain (default), se, siemens, motorola, sharp, samsung, generic, lg\n"
-    "                        or nokia-dku5 (a Nokia on a DKU-5 cable: OBEX inside PhoNet over FBUS)\n"
+    "                        or nokia-dku5 (a Nokia on a DKU-5 cable: OBEX inside FBUS frames)\n"
     "  --bluetooth ADDRESS   a Bluetooth phone instead: 00:12:37:01:aa:01 or 00123701aa01; the --service\n"
     "                        is looked up on the phone and reached over RFCOMM\n"
     "  --stack NAME          the Bluetooth stack: ms (Windows' own; the default, Windows build only)\n"
