@@ -365,7 +365,8 @@ void TInquiryWindow::Show(HINSTANCE instance, HWND owner) {
     ::GetWindowRect(window_, &own);
     const int left = area.left + (area.right - area.left - (own.right - own.left)) / 2;
     ::SetWindowPos(window_, HWND_TOPMOST, left, area.top + ScaleForDpi(40, WindowDpi(owner)), 0, 0,
-                   SWP_NOSIZE | SWP_SHOWWINDOW);
+                   SWP_NOSIZE | SWP_NOACTIVATE);
+    ::ShowWindow(window_, SW_SHOWNA);
 }
 
 void TInquiryWindow::Hide() {
