@@ -471,7 +471,8 @@ TEST_F(BluetoothDialogs, PropertiesOfAPhoneOutOfRangeReportTheFailedQuery) {
         SaveShot(L"bt-properties-failed", dialog);
         Press(dialog, IDCANCEL);
     });
-    EXPECT_GT(status.size(), std::wstring(L"Service discovery failed\r\n").size());
+    // The failure says why after the colon.
+    EXPECT_GT(status.size(), std::wstring(L"Service discovery failed: ").size());
 }
 
 // ---- the connection manager

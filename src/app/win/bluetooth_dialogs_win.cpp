@@ -25,9 +25,10 @@ std::wstring ItemText(HWND dialog, int id) {
     return text;
 }
 
-// "<what failed>: <why>" on the status label, the why in the result's own words.
-std::wstring FailureText(const wchar_t* what, OBEXResult result) {
-    return std::wstring(Tr(what)) + L"\r\n" + WideFromUtf8(ResultLogText(result));
+// What failed and why, the why in the result's own words; `separator` is a line
+// break on a label of two lines, ": " on a label of one.
+std::wstring FailureText(const wchar_t* what, OBEXResult result, const wchar_t* separator) {
+    return std::wstring(Tr(what)) + separator + WideFromUtf8(ResultLogText(result));
 }
 
 // A bold copy of the dialog's font; the caller deletes it.
@@ -158,7 +159,7 @@ void TFormDeviceProperties::OnServicesFound(TQueryResult* raw) {
     ::EnableWindow(::GetDlgItem(Handle(), IDC_BT_PROPS_SEARCH), TRUE);
     if (!report || report->result < 0) {
         const OBEXResult result = report ? report->result : OBEXResult_ConnectionError;
-        ::SetDlgItemTextW(Handle(), IDC_BT_PROPS_STATUS, FailureText(L"Service discovery failed", result).c_str());
+        ::SetDlgItemTextW(Handle(), IDC_BT_PROPS_STATUS, FailureText(TrLater(L"Service discovery failed"), result, L": ").c_str());
         return;
     }
     HWND list = ::GetDlgItem(Handle(), IDC_BT_PROPS_SERVICES);
@@ -288,7 +289,7 @@ void TFormPairDevice::OnPaired(TPairResult* raw) {
     }
     for (int id : {IDC_BT_PAIR_GENERATE, IDC_BT_PAIR_PIN}) ::EnableWindow(::GetDlgItem(Handle(), id), TRUE);
     OnPinChanged();
-    ::SetDlgItemTextW(Handle(), IDC_BT_PAIR_STATUS, FailureText(L"Pairing failed", result).c_str());
+    ::SetDlgItemTextW(Handle(), IDC_BT_PAIR_STATUS, FailureText(TrLater(L"Pairing failed"), result, L"\r\n").c_str());
     ::SetFocus(::GetDlgItem(Handle(), IDC_BT_PAIR_PIN));
 }
 
@@ -365,8 +366,9 @@ void TInquiryWindow::Show(HINSTANCE instance, HWND owner) {
     ::GetWindowRect(window_, &own);
     const int left = area.left + (area.right - area.left - (own.right - own.left)) / 2;
     ::SetWindowPos(window_, HWND_TOPMOST, left, area.top + ScaleForDpi(40, WindowDpi(owner)), 0, 0,
-                   SWP_NOSIZE | SWP_NOACTIVATE);
-    ::ShowWindow(window_, SW_SHOWNA);
+                   SWP_NOSIZE);
+    ::ShowWindow(window_, SW_SHOW);
+    ::UpdateWindow(window_);
 }
 
 void TInquiryWindow::Hide() {

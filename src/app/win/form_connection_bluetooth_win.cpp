@@ -27,6 +27,12 @@ struct TBluetoothButton {
 // The stacks this build has buttons for; the others join as their stacks arrive.
 constexpr std::array<TBluetoothButton, 1> kBluetoothButtons = {{{IDC_CONN_BTMS, OBEXMedium_BTMS}}};
 
+// The search's fixed outcomes as BluetoothSearchErrorText words them, translated
+// where they are shown (an inquiry's error code stays as it is).
+[[maybe_unused]] constexpr const wchar_t* kSearchOutcomes[] = {
+    TrLater(L"Bluetooth device turned off"), TrLater(L"Bluetooth Support Service not running"),
+    TrLater(L"No remembered device.\rClick again to search for devices.")};
+
 std::wstring Replace(std::wstring text, const wchar_t* mark, const std::wstring& value) {
     const size_t at = text.find(mark);
     if (at != std::wstring::npos) text.replace(at, std::char_traits<wchar_t>::length(mark), value);
