@@ -549,16 +549,22 @@ TEST_F(BluetoothConnectionManager, StopEndsASlowInquiryAndTheWindowKeepsAnswerin
         ASSERT_TRUE(inquiry);
         EXPECT_TRUE(WaitUntil([&] { return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
         answered = Answers(dialog);
-        // The search is on: no connect, and the dialog does not close.
+        // The search is on: no connect yet.
         EXPECT_FALSE(Enabled(dialog, IDOK));
-        Press(dialog, IDCANCEL);
-        ::Sleep(200);
-        EXPECT_TRUE(::IsWindowVisible(dialog));
         SaveShot(L"bt-inquiry", inquiry);
         const DWORD start = ::GetTickCount();
         Press(inquiry, IDC_BT_INQUIRY_STOP);
         EXPECT_TRUE(WaitUntil([&] { return Enabled(dialog, IDOK); }, 6000));
         stoppedAfter = ::GetTickCount() - start;
+        EXPECT_FALSE(::IsWindowVisible(inquiry));
+        rows = ListRows(list, 3);
+        // Searching again, Cancel stops the search but does not close the dialog.
+        Press(dialog, IDC_CONN_BTMS);
+        EXPECT_TRUE(WaitUntil([&] { return ::IsWindowVisible(inquiry) != FALSE; }));
+        EXPECT_TRUE(WaitUntil([&] { return ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
+        Press(dialog, IDCANCEL);
+        EXPECT_TRUE(WaitUntil([&] { return Enabled(dialog, IDOK); }, 6000));
+        EXPECT_TRUE(::IsWindowVisible(dialog));
         EXPECT_FALSE(::IsWindowVisible(inquiry));
         rows = ListRows(list, 3);
         Press(dialog, IDCANCEL);
