@@ -381,7 +381,9 @@ TEST_F(BluetoothDialogs, GenerateFillsDigitsOfTheAskedLength) {
             EXPECT_EQ(pin.find_first_not_of(L"0123456789"), std::wstring::npos);
         }
         // Three 16-digit PINs from a real random source do not repeat.
-        if (length == 16) EXPECT_TRUE(pins[0] != pins[1] && pins[1] != pins[2]);
+        if (length == 16) {
+            EXPECT_TRUE(pins[0] != pins[1] && pins[1] != pins[2]);
+        }
     }
 }
 
