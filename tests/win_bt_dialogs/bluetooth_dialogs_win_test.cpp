@@ -199,6 +199,42 @@ INT_PTR RunDriven(Modal&& modal, const std::function<void()>& driver) {
     return result;
 }
 
+// A stack that takes its time: every call goes to `inner`, the service query and
+// the pairing after `delay` milliseconds, as a phone far away or a user slow at
+// its keypad would.
+class TSlowStack final : public TBluetoothStack {
+public:
+    TSlowStack(TBluetoothStack& inner, DWORD delay) : inner_(inner), delay_(delay) {}
+    TOBEXMedium Medium() const override { return inner_.Medium(); }
+    bool Available() override { return inner_.Available(); }
+    bool GetLocalRadioInfo(TBluetoothRadioInfo& radio) override { return inner_.GetLocalRadioInfo(radio); }
+    bool GetStackVersion(TBluetoothVersion& version) override { return inner_.GetStackVersion(version); }
+    bool StartDeviceSearch(TBluetoothDeviceList* devices, bool inquiry, TBluetoothSearchNotifier* notifier) override {
+        return inner_.StartDeviceSearch(devices, inquiry, notifier);
+    }
+    bool StopDeviceSearch() override { return inner_.StopDeviceSearch(); }
+    bool DeviceSearchActive() override { return inner_.DeviceSearchActive(); }
+    int32_t DeviceSearchError() override { return inner_.DeviceSearchError(); }
+    int32_t QueryDeviceServices(TBluetoothAddress address, TBluetoothServiceList& services,
+                                const TGuid* serviceClass) override {
+        ::Sleep(delay_);
+        return inner_.QueryDeviceServices(address, services, serviceClass);
+    }
+    std::unique_ptr<TOBEXTransportBluetooth> CreateTransport(TOBEXLinkOwner* client) override {
+        return inner_.CreateTransport(client);
+    }
+
+protected:
+    OBEXResult Authenticate(TBluetoothAddress address, const std::u16string& pin) override {
+        ::Sleep(delay_);
+        return inner_.PairDevice(address, pin);
+    }
+
+private:
+    TBluetoothStack& inner_;
+    DWORD delay_;
+};
+
 class MemorySettingsFile final : public TSettingsFile {
 public:
     bool Read(std::string&) override { return false; }
@@ -475,6 +511,51 @@ TEST_F(BluetoothDialogs, PropertiesOfAPhoneOutOfRangeReportTheFailedQuery) {
     });
     // The failure says why after the colon.
     EXPECT_GT(status.size(), std::wstring(L"Service discovery failed: ").size());
+}
+
+TEST_F(BluetoothDialogs, ASlowQueryAndASlowPairingLeaveTheWindowAnswering) {
+    TSlowStack slow(*stack_, 2000);
+    TFormDeviceProperties properties(slow, u"Nokia N95", 0x5a020c, kNokia, nullptr);
+    bool queryAnswered = false, searchDisabled = false;
+    int rows = 0;
+    RunDriven([&] { return properties.Show(instance_, nullptr); }, [&] {
+        HWND dialog = WaitForWindow(L"Device Properties", IDC_BT_PROPS_SERVICES);
+        ASSERT_TRUE(dialog);
+        Press(dialog, IDC_BT_PROPS_SEARCH);
+        EXPECT_TRUE(WaitUntil([&] { return !Enabled(dialog, IDC_BT_PROPS_SEARCH); }, 1000));
+        ::Sleep(300);
+        searchDisabled = !Enabled(dialog, IDC_BT_PROPS_SEARCH);   // still querying
+        queryAnswered = Answers(dialog);
+        EXPECT_EQ(ItemText(dialog, IDC_BT_PROPS_STATUS), L"Searching services ...");
+        EXPECT_TRUE(WaitUntil([&] { return Enabled(dialog, IDC_BT_PROPS_SEARCH); }));
+        rows = static_cast<int>(::SendDlgItemMessageW(dialog, IDC_BT_PROPS_SERVICES, LVM_GETITEMCOUNT, 0, 0));
+        Press(dialog, IDCANCEL);
+    });
+    EXPECT_TRUE(searchDisabled);
+    EXPECT_TRUE(queryAnswered);
+    EXPECT_EQ(rows, 2);
+
+    const std::string before = Phone(kNokia).linkKey;
+    TFormPairDevice pairing(slow, kNokia, u"Nokia N95");
+    bool pairAnswered = false, stayedOnCancel = false;
+    const INT_PTR result = RunDriven([&] { return pairing.Show(instance_, nullptr); }, [&] {
+        HWND dialog = WaitForWindow(L"Pair bluetooth device", IDC_BT_PAIR_PIN);
+        ASSERT_TRUE(dialog);
+        Type(dialog, IDC_BT_PAIR_PIN, L"1234");
+        Press(dialog, IDOK);
+        EXPECT_TRUE(WaitUntil([&] { return ItemText(dialog, IDC_BT_PAIR_STATUS) == L"Pairing ..."; }, 1000));
+        pairAnswered = Answers(dialog);
+        // The stack's pairing cannot be taken back: Cancel waits for it.
+        Press(dialog, IDCANCEL);
+        ::Sleep(300);
+        stayedOnCancel = ::IsWindow(dialog) && ::IsWindowVisible(dialog);
+        EXPECT_FALSE(Enabled(dialog, IDOK));
+        EXPECT_FALSE(Enabled(dialog, IDC_BT_PAIR_GENERATE));
+    });
+    EXPECT_TRUE(pairAnswered);
+    EXPECT_TRUE(stayedOnCancel);
+    EXPECT_EQ(result, IDOK);   // the pairing went through; the dialog closed on its own
+    EXPECT_NE(Phone(kNokia).linkKey, before);
 }
 
 // ---- the connection manager
