@@ -6,6 +6,7 @@
 #include "common/debug_output.h"
 #include "common/obex_stream.h"
 #include "obex/obex_client.h"
+#include "obex/obex_local_time.h"
 #include "obex/obex_packet.h"
 #include "obex/obex_profiles.h"
 #include "obex/xml_pull_scanner.h"
@@ -61,7 +62,8 @@ void ParseLeadingDigits(const std::u16string& text, std::optional<uint32_t>& out
     if (i > 0) out = static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
-TSystemTime ParseDate(const std::u16string& text) { return ParseObexTime(Utf16ToUtf8(text)); }
+// A date ending in "Z" is UTC and is kept as local time like every other date.
+TSystemTime ParseDate(const std::u16string& text) { return LocalTimeFromObexText(Utf16ToUtf8(text)); }
 
 uint8_t ParsePermissions(const std::u16string& text) {
     uint8_t bits = 0;
@@ -380,13 +382,13 @@ size_t WriteFolderListing(const TFolderListItemArray& items, std::string& text) 
         case fikFolder:
             text += "<folder name=\"";
             AppendEscaped(text, NameBytes(item.Name));
-            text += "\" modified=\"" + FormatObexTime(item.Modified) + "\" />\r\n";
+            text += "\" modified=\"" + ObexTextFromLocalTime(item.Modified) + "\" />\r\n";
             break;
         case fikFile:
             text += "<file name=\"";
             AppendEscaped(text, NameBytes(item.Name));
             text += "\" size=\"" + std::to_string(item.Size) + "\" modified=\"" +
-                    FormatObexTime(item.Modified) + "\" />\r\n";
+                    ObexTextFromLocalTime(item.Modified) + "\" />\r\n";
             break;
         default:
             break;

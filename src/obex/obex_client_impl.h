@@ -16,6 +16,7 @@
 #include "common/local_file.h"
 #include "obex/obex_auth.h"
 #include "obex/obex_client.h"
+#include "obex/obex_local_time.h"
 #include "obex/obex_packet.h"
 #include "transport/obex_transport_base.h"
 
@@ -66,19 +67,6 @@ struct TOBEXClient::Impl {
         char text[8];
         std::snprintf(text, sizeof text, "0x%02X", value);
         return text;
-    }
-
-    // 1970-01-01 plus `days`, proleptic Gregorian (days from civil, inverted).
-    static void CivilFromDays(int64_t days, int& year, unsigned& month, unsigned& day) {
-        days += 719468;
-        const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-        const unsigned doe = static_cast<unsigned>(days - era * 146097);
-        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const unsigned mp = (5 * doy + 2) / 153;
-        day = doy - (153 * mp + 2) / 5 + 1;
-        month = mp < 10 ? mp + 3 : mp - 9;
-        year = static_cast<int>(yoe + era * 400) + (month <= 2 ? 1 : 0);
     }
 
     static void WipeSecret(std::string& secret) {
@@ -618,31 +606,21 @@ struct TOBEXClient::Impl {
         }
     }
 
-    // The Time header's characters laid over "19700101T000000Z" (a phone may stop
+    // The Time header's characters laid over "19700101T000000" (a phone may stop
     // after the date), then read as a listing's dates are: a date the calendar does
     // not have, or one that is not all numbers, is no time (year 0), never a mix of
-    // the phone's fields and whatever the caller held.
+    // the phone's fields and whatever the caller held. Only a "Z" the phone sent
+    // makes the time UTC.
     static void ApplyTimeText(const uint8_t* data, int size, TSystemTime& time) {
-        char text[] = "19700101T000000Z";
-        if (size > 0) std::memcpy(text, data, static_cast<size_t>(std::min(size, 16)));
+        char text[] = "19700101T000000 ";
+        const int used = std::min(std::max(size, 0), 16);
+        if (used > 0) std::memcpy(text, data, static_cast<size_t>(used));
         text[8] = 'T';   // the separator was never checked here; only the numbers count
-        time = ParseObexTime(std::string(text, 16));
+        time = LocalTimeFromObexText(std::string(text, used == 16 ? 16 : 15));
     }
 
-    static void ApplyTimeSeconds(uint32_t seconds, TSystemTime& time) {
-        int year = 1970;
-        unsigned month = 1;
-        unsigned day = 1;
-        CivilFromDays(seconds / 86400, year, month, day);
-        const uint32_t inDay = seconds % 86400;
-        time = TSystemTime{};
-        time.wYear = static_cast<uint16_t>(year);
-        time.wMonth = static_cast<uint16_t>(month);
-        time.wDay = static_cast<uint16_t>(day);
-        time.wHour = static_cast<uint16_t>(inDay / 3600);
-        time.wMinute = static_cast<uint16_t>(inDay / 60 % 60);
-        time.wSecond = static_cast<uint16_t>(inDay % 60);
-    }
+    // Seconds since 1970 in UTC.
+    static void ApplyTimeSeconds(uint32_t seconds, TSystemTime& time) { time = LocalTimeFromObexSeconds(seconds); }
 
     OBEXResult GetObjectOnce(const std::u16string& name, TOBEXStream& stream,
                              const TOBEXProgressCallback& callback, TOBEXObjectInfo* info) {

@@ -2,6 +2,8 @@
 // table and the time text.
 #include "obex/obex_packet.h"
 
+#include "obex/obex_local_time.h"
+
 #include <cstdio>
 
 namespace {
@@ -221,8 +223,9 @@ void AppendLength(TPacketWriter& w, uint32_t value) {
 
 void AppendTime(TPacketWriter& w, const TSystemTime& time) {
     // 16 characters for any date the calendar has; the length follows the text so
-    // even a nonsense record cannot make the header disagree with itself.
-    const std::string text = FormatObexTime(time);
+    // even a nonsense record cannot make the header disagree with itself. The file's
+    // local time goes out as UTC, as its "Z" says.
+    const std::string text = ObexTextFromLocalTime(time);
     AppendTextHeader(w, OBEXHeader_Time, text, false);
 }
 

@@ -89,6 +89,9 @@ protected:
     bool WriteAll(const uint8_t* data, size_t length);
     // Reads and drops what waits, at most `maximum` bytes.
     void DropWaiting(uint32_t maximum);
+    // For transports that open the port through a link of their own.
+    const TSerialPortFactory& Opener() const { return opener_; }
+    void SetModelName(std::u16string model) { modelName_ = std::move(model); }
 
     // The open port for one operation: the worker's reads and writes hold it while
     // the window thread's Disconnect closes it, so it is never freed under them.

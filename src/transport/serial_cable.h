@@ -20,7 +20,9 @@ struct TSerialCableSystem {
 };
 
 // The transport of `medium` (OBEXMedium_COM_PLAIN, _Generic, _SE, _Siemens,
-// _Motorola, _Sharp), wired to `system`; nullptr for any other medium.
+// _Motorola, _Sharp, _SAMSUNG, _LG, _NokiaDKU5), wired to `system`; nullptr for any other medium. The
+// makers whose phones speak their own file protocol build on the OBEX layer, so
+// this is defined in the cable library above it (src/cable/).
 std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,
                                                             const TSerialCableSystem& system);
 

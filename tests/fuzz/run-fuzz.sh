@@ -33,6 +33,9 @@ TARGETS=(
   "fuzz_devinfo 70000"
   "fuzz_mo_catalog 4096"
   "fuzz_sdp 70000"
+  "fuzz_samsung 70000"
+  "fuzz_lg_reply 70000"
+  "fuzz_fbus 70000"
 )
 
 mkdir -p "$BUILD"

@@ -284,10 +284,13 @@ void CasePhonePaneBrowses(TCheck& check) {
         // Several at once are counted.
         // The listing after the last delete may still be on its way: a key that comes
         // while the pane is busy is dropped, as it must be, so it is pressed again.
-        pane.Select(-1);
-        WaitFor([&] { return (pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) != 0; }, 3000);
+        // A listing that arrives after the selection clears it, so each attempt selects
+        // all again once the rows have stopped changing.
         HWND several = nullptr;
-        for (int attempt = 0; attempt < 3 && !several; ++attempt) {
+        for (int attempt = 0; attempt < 4 && !several; ++attempt) {
+            SettledValue([&] { return static_cast<int>(::SendMessageW(pane.list, LVM_GETITEMCOUNT, 0, 0)); });
+            pane.Select(-1);
+            WaitFor([&] { return (pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) != 0; }, 3000);
             pane.Key(VK_DELETE);
             several = WaitForDialog(L"Delete", pane.program.processId, 3000);
         }
@@ -467,6 +470,8 @@ void CasePhonePaneMessagesAndPhonebook(TCheck& check) {
             pane.Select(message);
             check.Expect(WaitFor([&] { return pane.Status(2) == list.ListViewItemText(message, 1); }, 3000),
                          "panel 3 shows the focused message's subject, got " + Narrow(pane.Status(2)));
+            check.Expect(::SendMessageW(pane.list, LVM_GETIMAGELIST, LVSIL_SMALL, 0) == 0,
+                         "messages have no pictures and no empty slot for one");
             SaveScreenshot(L"phone-pane-messages");
         }
         ExitProgram(pane.main, pane.program, check);
@@ -492,6 +497,7 @@ void CasePhonePaneMessagesAndPhonebook(TCheck& check) {
             pane.Select(pane.Row(L"0.vcf"));
             check.Expect(WaitFor([&] { return pane.Status(1) == L"1 objects selected"; }, 3000), "an entry selected");
             check.Expect((pane.ButtonState(kPaneDelete) & TBSTATE_ENABLED) == 0, "Delete stays disabled for phonebooks");
+            check.Expect(::SendMessageW(pane.list, LVM_GETIMAGELIST, LVSIL_SMALL, 0) != 0, "phonebook entries have pictures");
             SaveScreenshot(L"phone-pane-phonebook");
         }
         ExitProgram(pane.main, pane.program, check);

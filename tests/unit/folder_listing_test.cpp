@@ -7,6 +7,7 @@
 
 #include "obex/folder_listing.h"
 #include "obex/obex_packet.h"
+#include "scoped_time_zone.h"
 #include "test_peer.h"
 
 namespace {
@@ -117,6 +118,7 @@ void RunCases(TReader reader, const std::vector<TReadCase>& cases) {
 // x-obex/folder-listing
 
 TEST(FolderListingReader, Documents) {
+    const TScopedTimeZone utc("UTC0");  // dates ending in Z are read as local time
     const std::string longName(300, 'n');
     const std::string longType(100, 't');
     RunCases(ReadFolderListing, {
@@ -241,6 +243,7 @@ TEST(MessageListingReader, Documents) {
 }
 
 TEST(ImageListingReader, Documents) {
+    const TScopedTimeZone utc("UTC0");
     RunCases(ReadImageListing, {
         {"handle is the name, both dates",
          "<images-listing version=\"1.0\"><image handle=\"1000001\" created=\"20080102T030405Z\""
@@ -318,6 +321,7 @@ TFolderListItem Item(TFolderListItemKind kind, const std::u16string& name, int32
 }
 
 TEST(WriteFolderListing, ExactText) {
+    const TScopedTimeZone utc("UTC0");  // local dates are written as UTC
     const TFolderListItemArray items = {
         Item(fikParentFolder, u"ignored"),
         Item(fikFolder, u"Images", 0, Time(2008, 1, 2, 3, 4, 5)),

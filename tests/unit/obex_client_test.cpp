@@ -15,6 +15,7 @@
 #include "common/local_file.h"
 #include "obex/folder_listing.h"
 #include "obex/obex_packet.h"
+#include "scoped_time_zone.h"
 #include "scratch_folder.h"
 #include "test_peer.h"
 
@@ -572,6 +573,7 @@ TEST_F(ClientTest, GetReadsTimeAndTimeInSeconds) {
         Bytes header;
         TSystemTime expected;
     };
+    const TScopedTimeZone utc("UTC0");  // a time ending in Z is kept as local time
     const TCase cases[] = {
         {"Time text", ByteSeqHeader(0x44, Ascii("20070305T140709Z")), {2007, 3, 0, 5, 14, 7, 9, 0}},
         {"Time text without Z", ByteSeqHeader(0x44, Ascii("20070305T140709")), {2007, 3, 0, 5, 14, 7, 9, 0}},
@@ -605,6 +607,42 @@ TEST_F(ClientTest, GetReadsTimeAndTimeInSeconds) {
         EXPECT_EQ(c.expected.wMinute, t.wMinute) << c.name;
         EXPECT_EQ(c.expected.wSecond, t.wSecond) << c.name;
     }
+}
+
+// The phone's "Z" times and the 4-byte Time header are UTC; the program keeps local
+// times and sends its own as UTC. In a zone three hours east of UTC:
+TEST_F(ClientTest, TimesCrossBetweenUtcAndLocal) {
+    const TScopedTimeZone east("XYZ-3");
+    struct TCase {
+        const char* name;
+        Bytes header;
+        uint16_t day, hour;
+    };
+    const TCase cases[] = {
+        {"UTC text", ByteSeqHeader(0x44, Ascii("20070305T220709Z")), 6, 1},
+        {"local text", ByteSeqHeader(0x44, Ascii("20070305T220709")), 5, 22},
+        {"seconds since 1970", U32Header(0xC4, 1173103629u), 5, 17},  // 14:07:09 UTC
+    };
+    for (const TCase& c : cases) {
+        peer().Expect(c.name, GetRequest(u"t"), Packet(0xA0, {c.header, EndOfBody({})}));
+        TMemoryStream stream;
+        TOBEXObjectInfo info;
+        EXPECT_EQ(0xA0, rig.client.GetObject(u"t", stream, nullptr, &info)) << c.name;
+        EXPECT_EQ(c.day, info.Modified.wDay) << c.name;
+        EXPECT_EQ(c.hour, info.Modified.wHour) << c.name;
+        EXPECT_EQ(7, info.Modified.wMinute) << c.name;
+    }
+    rig.client.SetFileDatesOption(true);
+    TOBEXObjectInfo info;
+    info.Modified = {2007, 3, 0, 6, 1, 7, 9, 0};
+    peer().Expect("PUT",
+                  Packet(0x82, {ConnectionIdHeader(), Name(u"a"), Length(1), Hex("44 00 13 '20070305T220709Z'"),
+                                EndOfBody(Ascii("x"))}),
+                  Success());
+    TMemoryStream stream;
+    stream.Write(reinterpret_cast<const uint8_t*>("x"), 1);
+    EXPECT_EQ(0xA0, rig.client.PutStream(stream, &info, {}, nullptr, u"a"));
+    EXPECT_TRUE(peer().Finished());
 }
 
 TEST_F(ClientTest, FailedGetReturnsTheCodeAndClosesTheProgress) {
@@ -1047,6 +1085,7 @@ TEST_F(PutTest, ZeroLengthObjectIsOneFinalPacketWithEmptyEndOfBody) {
 }
 
 TEST_F(PutTest, FirstPacketHeaderOrderAndUnknownSizeTakesTheStreamsSize) {
+    const TScopedTimeZone utc("UTC0");
     rig.client.SetFileDatesOption(true);
     TOBEXObjectInfo info;
     info.Size = -1;
@@ -1205,6 +1244,7 @@ TEST_F(ClientFileTest, GetToFileKeepsTheOldFileWhenTheDownloadFails) {
 }
 
 TEST_F(ClientFileTest, GetToFileReplacesTheTargetAndSetsItsDate) {
+    const TScopedTimeZone utc("UTC0");
     const fs::path target = folder / "a.txt";
     WriteFile(target, "old");
     rig.client.SetFileDatesOption(true);
@@ -1230,6 +1270,7 @@ TEST_F(ClientFileTest, GetToFileIntoAMissingFolderIsANegatedSystemError) {
 }
 
 TEST_F(ClientFileTest, PutFileSendsTheFileWithItsSizeAndTime) {
+    const TScopedTimeZone utc("UTC0");
     const fs::path source = folder / "up.txt";
     WriteFile(source, "0123456789");
     TSystemTime stamp = {2008, 1, 0, 2, 3, 4, 5, 0};

@@ -155,6 +155,29 @@ TEST(OBEXConnThread, ACommandCarriesOnlyItsOwnParameters) {
     }
 }
 
+TEST(OBEXConnThread, TheStartHookRunsOnTheWorkerBeforeItsFirstCommand) {
+    TWorkerRig rig;
+    std::atomic<std::thread::id> hookThread{};
+    std::atomic<bool> hookDone{false};
+    TOBEXConnThread worker(rig.client, [&] {
+        hookThread = std::this_thread::get_id();
+        hookDone = true;
+    });
+    TCountingPump pump(worker);
+    std::atomic<std::thread::id> taskThread{};
+    bool hookBeforeTask = false;
+    EXPECT_EQ(0xA0, worker.RunTask(
+                        [&] {
+                            taskThread = std::this_thread::get_id();
+                            hookBeforeTask = hookDone;
+                            return OBEXResult(0xA0);
+                        },
+                        pump.Pump()));
+    EXPECT_TRUE(hookBeforeTask);
+    EXPECT_EQ(taskThread.load(), hookThread.load());
+    EXPECT_NE(std::this_thread::get_id(), hookThread.load());
+}
+
 TEST(OBEXConnThread, ThePumpRunsUntilTheWorkerSignalsAndTheHookWakesIt) {
     TWorkerRig rig;
     TOBEXConnThread worker(rig.client);

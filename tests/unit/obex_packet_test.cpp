@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_time_zone.h"
 #include "obex/obex_packet.h"
 #include "unit/test_peer.h"
 
@@ -57,6 +58,7 @@ struct WriterCase {
 };
 
 TEST(ObexHeaderWriter, WritesExactBytes) {
+    const TScopedTimeZone utc("UTC0");  // the Time header carries UTC
     const uint8_t connectionId[4] = {0x00, 0x00, 0x00, 0x01};
     const uint8_t appParams[3] = {0x14, 0x01, 0x01};
     const WriterCase cases[] = {

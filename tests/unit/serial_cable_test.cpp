@@ -85,14 +85,16 @@ struct TCableRig {
 
 TEST(SerialCable, EachCableMediumHasItsMakersTransport) {
     const TOBEXMedium media[] = {OBEXMedium_COM_PLAIN, OBEXMedium_COM_Generic,  OBEXMedium_COM_SE,
-                                 OBEXMedium_COM_Siemens, OBEXMedium_COM_Motorola, OBEXMedium_COM_Sharp};
+                                 OBEXMedium_COM_Siemens, OBEXMedium_COM_Motorola, OBEXMedium_COM_Sharp,
+                                 OBEXMedium_COM_SAMSUNG, OBEXMedium_COM_LG,
+                                 OBEXMedium_COM_NokiaDKU5};
     TCableRig rig;
     for (TOBEXMedium medium : media) {
         auto transport = rig.Make(medium);
         ASSERT_NE(nullptr, transport) << medium;
         EXPECT_EQ(medium, transport->Medium());
     }
-    for (TOBEXMedium medium : {OBEXMedium_TCP, OBEXMedium_COM_NokiaDKU5, OBEXMedium_COM_SAMSUNG, OBEXMedium_COMUnknown})
+    for (TOBEXMedium medium : {OBEXMedium_TCP, OBEXMedium_COMUnknown})
         EXPECT_EQ(nullptr, rig.Make(medium)) << medium;
 }
 

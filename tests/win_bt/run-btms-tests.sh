@@ -20,7 +20,13 @@ if [ -s "$work/port" ]; then
   export VANTREL_BTMS_PHONE_ROOT="Z:$(echo "$work/phone" | tr / '\\')"
   # The stand-in is the library Wine loads for the system's bthprops.cpl.
   export VANTREL_WINEDLLOVERRIDES="bthprops.cpl=n"
-  "$wine_run" win64 "$program" "$@"
+  # With VANTREL_GTEST_REPORT set, the program's report goes there (./test counts the cases).
+  report_arg=()
+  if [ -n "${VANTREL_GTEST_REPORT:-}" ]; then
+    rm -f "$VANTREL_GTEST_REPORT"
+    report_arg=("--gtest_output=xml:Z:$(echo "$VANTREL_GTEST_REPORT" | tr / '\\')")
+  fi
+  "$wine_run" win64 "$program" "${report_arg[@]}" "$@"
   status=$?
 else
   echo "phonesim did not start:" >&2; cat "$work/phonesim.err" >&2

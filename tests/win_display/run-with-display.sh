@@ -6,6 +6,7 @@
 # it hides). explorer does not pass on the exit status: the verdict comes from the
 # program's XML report.
 #   run-with-display.sh WINE-RUN ARCH PROGRAM [GTEST-ARGS...]
+# With VANTREL_GTEST_REPORT set, the report is kept there (./test counts the cases).
 set -uo pipefail
 wine_run=$1 arch=$2 program=$3; shift 3
 xvfb_pid=""
@@ -32,6 +33,7 @@ winpath() { echo "Z:${1//\//\\}"; }
 "$wine_run" "$arch" explorer "/desktop=vantrel-tests,1024x768" "$(winpath "$program")" \
   "--gtest_output=xml:$(winpath "$report")" "$@" </dev/null 2>/dev/null | tr -d '\r'
 if [ ! -s "$report" ]; then echo "run-with-display: the program wrote no report"; exit 1; fi
+if [ -n "${VANTREL_GTEST_REPORT:-}" ]; then cp "$report" "$VANTREL_GTEST_REPORT"; fi
 # The first <testsuites ...> line carries the totals.
 totals=$(grep -m1 '<testsuites ' "$report")
 echo "$totals" | grep -q ' failures="0"' && echo "$totals" | grep -q ' errors="0"' && exit 0

@@ -8,7 +8,7 @@
 #include "transport/obex_transport_serial.h"
 #include "transport/serial_at.h"
 
-const char CliPhoneMakers[] = "plain, se, siemens, motorola, sharp, generic";
+const char CliPhoneMakers[] = "plain, se, siemens, motorola, sharp, samsung, generic, lg, nokia-dku5";
 
 namespace {
 
@@ -18,7 +18,10 @@ struct TCliMaker {
 };
 constexpr TCliMaker kMakers[] = {
     {"plain", PhoneType_PlainOBEX}, {"se", PhoneType_SonyEricsson}, {"siemens", PhoneType_Siemens},
-    {"motorola", PhoneType_Motorola}, {"sharp", PhoneType_Sharp},  {"generic", PhoneType_Generic},
+    {"motorola", PhoneType_Motorola}, {"sharp", PhoneType_Sharp},  {"samsung", PhoneType_Samsung},
+    {"generic", PhoneType_Generic},
+    {"lg", PhoneType_LG},
+    {"nokia-dku5", PhoneType_Nokia},
 };
 
 }  // namespace
@@ -42,7 +45,9 @@ OBEXResult ConnectCliSerial(TOBEXConnection* client, uint8_t phoneType, const TS
     serial->SetTimeout(timeoutMs);
     const OBEXResult result = ConnectSerialTransport(*serial, comPort);
     if (result == 0 && phoneType != PhoneType_PlainOBEX) {
-        log(std::string(PhoneTypeName(phoneType)) + ": " + Utf16ToUtf8(serial->ModelName()) + ", OBEX mode");
+        // A Samsung phone stays in command mode: its file commands answer for OBEX.
+        const char* mode = phoneType == PhoneType_Samsung ? ", AT file commands" : ", OBEX mode";
+        log(std::string(PhoneTypeName(phoneType)) + ": " + Utf16ToUtf8(serial->ModelName()) + mode);
     }
     transport = std::move(serial);
     return result;

@@ -15,7 +15,7 @@ class TOBEXConnection;
 class TOBEXTransportBase;
 class TSerialPortIO;
 
-// plain, se, siemens, motorola, sharp, generic.
+// plain, se, siemens, motorola, sharp, samsung, generic, lg.
 extern const char CliPhoneMakers[];
 // The phone type code of a MAKER name; false for an unknown name.
 bool CliPhoneType(const std::string& maker, uint8_t& phoneType);

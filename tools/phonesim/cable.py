@@ -24,6 +24,10 @@ What the line looks like from the phone's side:
   reported and dropped unacknowledged, as a real phone would ignore it.
   An AT frame 06 0A 0C "AT^SQWE=2" 0D leaves binary mode; it is answered
   with the framed "\\r\\nOK\\r\\n".
+- Samsung speaks no OBEX: its file system is reached through AT file
+  commands (samsung.py).
+- Nokia on a DKU-5 cable: AT*NOKIAFBUS switches to FBUS at 115200 baud, with
+  OBEX inside PhoNet messages once the channel is agreed (nokia_fbus.py).
 """
 
 import errno
@@ -39,10 +43,13 @@ import threading
 import time
 import tty
 
+from samsung import SamsungPhone
+import lg
+import nokia_fbus
 from session import Session
 
 MAKERS = ("plain", "se", "siemens", "siemens-binary", "motorola", "sharp",
-          "generic", "nokia-at", "silent")
+          "generic", "nokia-at", "samsung", "lg", "nokia-dku5", "silent")
 
 # Line speeds a client may set, by their termios constants.
 SPEEDS = {getattr(termios, "B%d" % rate): rate
@@ -136,13 +143,15 @@ def take_arguments(p, args):
 # -- the makers' AT dialects --------------------------------------------------
 
 class Answer:
-    def __init__(self, lines=(), result=OK, then=None):
+    def __init__(self, lines=(), result=OK, then=None, before=b""):
         self.lines = [line.encode("latin-1") for line in lines]
         self.result = result
-        self.then = then              # None, "obex" or "binary"
+        self.then = then              # None, "obex", "binary" or "lg"
+        self.before = before          # raw bytes ahead of the result
 
     def text(self):
-        return b"".join(b"\r\n" + line + b"\r\n" for line in self.lines) + b"\r\n" + self.result + b"\r\n"
+        return (b"".join(b"\r\n" + line + b"\r\n" for line in self.lines) + self.before
+                + b"\r\n" + self.result + b"\r\n")
 
 
 def dialect(maker, model):
@@ -181,9 +190,18 @@ def dialect(maker, model):
                "AT+GMM": Answer([model]), "AT+CGMM": Answer([model]),
                "AT+CPROT=?": Answer(["+CPROT: (0)"]),
                "AT+CPROT=0": Answer(result=CONNECT, then="obex")}
+    elif maker == "lg":
+        model = "KG800" if model is None else model
+        # LG's file protocol greets with the start of a framed connect reply.
+        greeting = lg.frames_of(bytes((0xFF, 0x00, 0xC1, 0x00, 0x00, 0x00, 0x08, 0x00)))[0]
+        own = {"AT%IMEI": Answer(["354321000000001"]), "AT+CGMM": Answer([model]),
+               "AT+CGMI": Answer(["LG"]), "AT$LGAPP=1": Answer(then="lg", before=greeting)}
     elif maker == "nokia-at":
         model = "Nokia 6230" if model is None else model
         own = {"ATI3": Answer([model])}
+    elif maker == "nokia-dku5":
+        model = "Nokia 6230" if model is None else model
+        own = {"ATI3": Answer([model]), "AT*NOKIAFBUS": Answer(then="fbus")}
     else:
         own = {}
     common.update(own)
@@ -294,6 +312,7 @@ class CablePhone:
         self.sock = None
         self.thread = None
         self.reset_obex_state()
+        self.samsung = SamsungPhone(self, settings.store.root, args.model) if self.maker == "samsung" else None
 
     def log(self, text):
         if self.settings.log:
@@ -402,7 +421,9 @@ class CablePhone:
         self.pending.clear()
         self.cmd.clear()
         self.echo = True
-        if self.mode in ("obex", "binary"):
+        if self.samsung is not None:
+            self.samsung.reset()
+        if self.mode in ("obex", "binary", "lg", "fbus"):
             self.end_session()
             self.mode = "command"
 
@@ -457,7 +478,10 @@ class CablePhone:
         text = answer.text()
         self.send_reply(echo + text)
         self.log("at %d > %s" % (speed, escape(text)))
-        if answer.then:
+        if answer.then == "fbus":
+            self.enter_fbus()
+            self.after_switch = True
+        elif answer.then:
             self.enter_obex(answer.then)
             self.after_switch = True
 
@@ -479,6 +503,11 @@ class CablePhone:
         self.reset_obex_state()
         self.mode = mode
         self.sessions += 1
+        if mode == "lg":
+            self.lg = lg.LGPhone(self.settings.store.root, self.maker, self.log, self.report)
+            self.log("mode lg (#%d)" % self.sessions)
+            self.check_hangup()
+            return
         ours, theirs = socket.socketpair()
         session = Session(theirs, self.sessions, self.settings)
         self.sock = ours
@@ -486,8 +515,48 @@ class CablePhone:
         self.thread = threading.Thread(target=session.run, daemon=True,
                                        name="phonesim-cable-%d" % self.sessions)
         self.thread.start()
-        self.log("mode %s (#%d)" % ("obex binary" if mode == "binary" else "obex", self.sessions))
+        self.log("mode %s (#%d)" % ({"binary": "obex binary", "fbus": "obex over PhoNet"}.get(mode, "obex"),
+                                    self.sessions))
         self.check_hangup()
+
+    def enter_fbus(self):
+        """FBUS mode: the OBEX session starts only when the PhoNet channel is open."""
+        self.reset_obex_state()
+        self.mode = "fbus"
+        phone = self
+
+        class Channel:
+            def open(self):
+                phone.end_session()
+                phone.enter_obex("fbus")
+
+            def to_session(self, data):
+                return phone.sock is not None and phone.to_session(data)
+
+            def close(self):
+                phone.end_session()
+
+        self.fbus = nokia_fbus.FbusPhone(self.out.extend, self.report, self.log, Channel())
+        self.log("mode fbus")
+
+    def on_fbus_bytes(self, data):
+        speed = line_speed(self.master)
+        if speed != 115200:
+            self.log("at %d fbus noise %s" % (speed, bytes(data[:32]).hex(" ").upper()))
+            return
+        self.fbus.feed(data)
+        if self.fbus.left:
+            self.leave_obex("FBUS left")
+
+    def on_fbus_answer(self, data):
+        allowed = self.budget(len(data))
+        self.fbus.from_session(data[:allowed])
+        self.obex_bytes += allowed
+        if self.hangup_after is not None and self.obex_bytes >= self.hangup_after:
+            # What the phone had of the answer when the line went is still sent.
+            self.fbus.cut_answer(bytes(self.fbus.answer))
+            self.fbus.answer.clear()
+            self.hang_up()
 
     def end_session(self):
         if self.sock is None:
@@ -645,6 +714,9 @@ class CablePhone:
         self.log("bfb bad frame: %s" % why)
 
     def on_session_bytes(self, data):
+        if self.mode == "fbus":
+            self.on_fbus_answer(data)
+            return
         if self.mode == "obex":
             allowed = self.budget(len(data))
             self.out += data[:allowed]
@@ -676,11 +748,28 @@ class CablePhone:
         if self.mode == "command":
             if self.maker == "plain":
                 return
+            if self.samsung is not None:
+                self.samsung.on_bytes(data)
+                return
             self.on_command_bytes(data)
         elif self.mode == "obex":
             self.on_obex_bytes(data)
         elif self.mode == "binary":
             self.on_binary_bytes(data)
+        elif self.mode == "lg":
+            self.on_lg_bytes(data)
+        elif self.mode == "fbus":
+            self.on_fbus_bytes(data)
+
+    def on_lg_bytes(self, data):
+        """The framed file protocol; hangup-after counts its bytes both ways."""
+        allowed = self.budget(len(data))
+        self.obex_bytes += allowed
+        answer = self.lg.feed(data[:allowed])
+        sent = self.budget(len(answer))
+        self.out += answer[:sent]
+        self.obex_bytes += sent
+        self.check_hangup()
 
     def wait_drained(self, limit=2.0):
         """Waits until the client has read what was sent: hanging up the master
@@ -766,6 +855,10 @@ class CablePhone:
                             self.log("obex session ended by the phone")
                             self.end_session()
                             self.enter_obex("obex")
+                        elif self.mode == "fbus":
+                            # The PhoNet channel stays; the next one opens a new session.
+                            self.log("obex session ended; still in FBUS mode")
+                            self.end_session()
                         else:
                             self.leave_obex("the OBEX session ended")
                     elif data:

@@ -93,7 +93,11 @@ TOBEXConnRequest TOBEXConnRequest::RunTask(std::function<OBEXResult()> task) {
     return r;
 }
 
-TOBEXConnThread::TOBEXConnThread(TOBEXClient& client) : client_(client), thread_([this] { Loop(); }) {}
+TOBEXConnThread::TOBEXConnThread(TOBEXClient& client, std::function<void()> onThreadStart)
+    : client_(client), thread_([this, start = std::move(onThreadStart)] {
+          if (start) start();
+          Loop();
+      }) {}
 
 TOBEXConnThread::~TOBEXConnThread() {
     {

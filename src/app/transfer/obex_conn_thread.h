@@ -62,7 +62,9 @@ using TWorkerPump = std::function<void()>;
 
 class TOBEXConnThread {
 public:
-    explicit TOBEXConnThread(TOBEXClient& client);
+    // `onThreadStart` runs first on the worker thread itself (the Windows side raises
+    // the thread's priority there, so a busy window does not slow the link).
+    explicit TOBEXConnThread(TOBEXClient& client, std::function<void()> onThreadStart = {});
     // Cancels a running command and waits for the thread to end.
     ~TOBEXConnThread();
     TOBEXConnThread(const TOBEXConnThread&) = delete;

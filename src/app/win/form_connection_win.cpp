@@ -7,6 +7,7 @@
 #include "app/win/form_tcp_connection_win.h"
 #include "app/win/resource_ids.h"
 #include "app/win/translate_win.h"
+#include "cable/obex_transport_serial_lg.h"
 #include "obex/obex_packet.h"
 #include "transport/obex_transport_tcp.h"
 #include "transport/phone_detect.h"
@@ -581,6 +582,9 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
             CreateSerialTransport(chosen_.medium, &client, Win32SerialCableSystem());
         if (!serial) return OBEXResult_ConnectionError;
         TOBEXTransportSerial* cable = serial.get();
+        // An LG cable whose port the system names "OBEX" greets the phone with an OBEX CONNECT.
+        if (auto* lg = dynamic_cast<TOBEXTransportSerialLG*>(cable))
+            lg->SetObexPortMode(chosen_.name.find(L"OBEX") != std::wstring::npos);
         if (client.SetTransport(std::move(serial)) != 0) return OBEXResult_Busy;
         client.SetTimeout(client.Timeout());
         return ConnectSerialTransport(*cable, chosen_.comPort);

@@ -13,6 +13,7 @@
 #include "app/win/translate_win.h"
 #include "ui/boundary_guard.h"
 #include "ui/dpi.h"
+#include "ui/toolbar_images.h"
 #include "ui/list_view.h"
 #include "ui/wide_text.h"
 
@@ -295,10 +296,10 @@ void TFrameExplorer::CreateToolBar() {
     ::SendMessageW(toolBar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     ::SendMessageW(toolBar_, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_DRAWDDARROWS | TBSTYLE_EX_MIXEDBUTTONS);
     // The pictures are the common controls' own history and view bitmaps.
-    TBADDBITMAP history{HINST_COMMCTRL, IDB_HIST_SMALL_COLOR};
-    TBADDBITMAP view{HINST_COMMCTRL, IDB_VIEW_SMALL_COLOR};
-    const auto historyBase = static_cast<int>(::SendMessageW(toolBar_, TB_ADDBITMAP, 0, reinterpret_cast<LPARAM>(&history)));
-    const auto viewBase = static_cast<int>(::SendMessageW(toolBar_, TB_ADDBITMAP, 0, reinterpret_cast<LPARAM>(&view)));
+    const auto bases = LoadCommonToolBarImages(
+        toolBar_, dpi_, {TCommonToolBarImages::History, TCommonToolBarImages::View}, toolBarImages_);
+    const int historyBase = bases[0];
+    const int viewBase = bases[1];
     const std::array<int, kToolButtons.size()> images = {historyBase + HIST_BACK, historyBase + HIST_FORWARD,
                                                          viewBase + VIEW_PARENTFOLDER, viewBase + VIEW_NEWFOLDER,
                                                          viewBase + VIEW_DETAILS};
@@ -339,8 +340,8 @@ void TFrameExplorer::ApplyDpi(UINT dpi, HFONT font) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
     SetColumns();
-    ::SendMessageW(toolBar_, TB_SETBUTTONSIZE, 0, 0);
-    ::SendMessageW(toolBar_, TB_AUTOSIZE, 0, 0);
+    LoadCommonToolBarImages(toolBar_, dpi, {TCommonToolBarImages::History, TCommonToolBarImages::View},
+                            toolBarImages_);
     Layout();
 }
 

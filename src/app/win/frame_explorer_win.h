@@ -139,6 +139,7 @@ private:
     HWND list_ = nullptr;
     HWND statusBar_ = nullptr;
     UINT dpi_ = 96;
+    TImageListHandle toolBarImages_;  // the tool bar's pictures at this DPI
     HFONT font_ = nullptr;
 
     TLocation current_;

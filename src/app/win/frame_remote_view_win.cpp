@@ -10,6 +10,7 @@
 #include "app/win/translate_win.h"
 #include "common/obex_stream.h"
 #include "ui/dpi.h"
+#include "ui/toolbar_images.h"
 #include "ui/list_view.h"
 #include "ui/wide_text.h"
 
@@ -172,10 +173,10 @@ void TFrameRemoteView::CreateChildren() {
         ::SendMessageW(toolBar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
         // The hints are the buttons' texts, shown as tool tips only.
         ::SendMessageW(toolBar_, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS | TBSTYLE_EX_DRAWDDARROWS);
-        TBADDBITMAP standard{HINST_COMMCTRL, IDB_STD_SMALL_COLOR};
-        const int standardBase = static_cast<int>(::SendMessageW(toolBar_, TB_ADDBITMAP, 0, reinterpret_cast<LPARAM>(&standard)));
-        TBADDBITMAP view{HINST_COMMCTRL, IDB_VIEW_SMALL_COLOR};
-        const int viewBase = static_cast<int>(::SendMessageW(toolBar_, TB_ADDBITMAP, 0, reinterpret_cast<LPARAM>(&view)));
+        const auto bases = LoadCommonToolBarImages(
+            toolBar_, dpi_, {TCommonToolBarImages::Standard, TCommonToolBarImages::View}, toolBarImages_);
+        const int standardBase = bases[0];
+        const int viewBase = bases[1];
         std::array<TBBUTTON, kToolButtons.size()> buttons{};
         for (size_t i = 0; i < kToolButtons.size(); ++i) {
             const TToolButton& source = kToolButtons[i];
@@ -261,6 +262,10 @@ void TFrameRemoteView::ApplyDpi(UINT dpi, HFONT font) {
     // there is a phone to show (the shell is not asked while nobody needs it).
     icons_.reset();
     if (connected_) EnsureIcons();
+    if (toolBar_) {
+        LoadCommonToolBarImages(toolBar_, dpi, {TCommonToolBarImages::Standard, TCommonToolBarImages::View},
+                                toolBarImages_);
+    }
     SetColumns();
     std::array<int, kStatusPanelWidths.size()> edges{};
     int right = 0;
@@ -276,7 +281,14 @@ void TFrameRemoteView::ApplyDpi(UINT dpi, HFONT font) {
 void TFrameRemoteView::EnsureIcons() {
     if (icons_) return;
     icons_ = std::make_unique<TFileTypeIcons>(ScaleForDpi(16, dpi_), ScaleForDpi(32, dpi_));
-    ListView_SetImageList(list_, icons_->SmallImages(), LVSIL_SMALL);
+    ApplyImageLists();
+}
+
+void TFrameRemoteView::ApplyImageLists() {
+    if (!icons_) return;
+    // Messages have no pictures: without a small list the rows keep no empty slot for one.
+    ListView_SetImageList(list_, view_.Layout == TPhoneFolderLayout::Messages ? nullptr : icons_->SmallImages(),
+                          LVSIL_SMALL);
     ListView_SetImageList(list_, icons_->LargeImages(), LVSIL_NORMAL);
 }
 
@@ -362,6 +374,7 @@ void TFrameRemoteView::InitServiceView(TOBEXService service) {
     service_ = service;
     view_ = ::InitServiceView(service);
     if (sortColumn_ >= static_cast<int>(view_.Columns.size())) sortColumn_ = -1;
+    ApplyImageLists();
     SetColumns();
     UpdateActions();
 }

@@ -19,6 +19,7 @@
 #include "app/win/file_type_icons_win.h"
 #include "obex/obex_client.h"
 #include "obex/phone_folder.h"
+#include "ui/handles.h"
 #include "ui/window.h"
 
 inline constexpr const wchar_t* kRemoteViewClass = L"TFrameRemoteView.UnicodeClass";
@@ -100,6 +101,7 @@ private:
     void CreateChildren();
     void Layout();
     void EnsureIcons();
+    void ApplyImageLists();  // the lists for this DPI and layout
     void SetColumns();
     void UpdateActions();
     void UpdateStatus();
@@ -164,6 +166,7 @@ private:
     HWND toolTip_ = nullptr;
     std::unique_ptr<TFileTypeIcons> icons_;
     UINT dpi_ = 96;
+    TImageListHandle toolBarImages_;  // the tool bar's pictures at this DPI
 
     bool connected_ = false;
     TOBEXService service_ = OBEXService_FolderBrowsing;

@@ -59,7 +59,7 @@ TRemoteTransfers::TRemoteTransfers(HWND owner, TOBEXClient& client, TSettings& s
       logText_(std::move(logText)),
       logResult_(std::move(logResult)),
       dialog_(progress_),
-      worker_(client),
+      worker_(client, [] { ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL); }),
       pump_(worker_),
       host_(std::make_unique<THost>(*this)),
       batch_(client, *host_, progress_) {

@@ -1,5 +1,9 @@
 #include "transport/serial_cable.h"
 
+#include "cable/obex_transport_serial_lg.h"
+#include "transport/obex_transport_serial_samsung.h"
+#include "transport/obex_transport_dku5.h"
+
 std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, TOBEXLinkOwner* client,
                                                             const TSerialCableSystem& system) {
     std::unique_ptr<TOBEXTransportSerial> transport;
@@ -21,6 +25,15 @@ std::unique_ptr<TOBEXTransportSerial> CreateSerialTransport(TOBEXMedium medium, 
         break;
     case OBEXMedium_COM_Sharp:
         transport = std::make_unique<TOBEXTransportSerialSharp>(client, system.openPort);
+        break;
+    case OBEXMedium_COM_SAMSUNG:
+        transport = std::make_unique<TOBEXTransportSerialSamsung>(client, system.openPort);
+        break;
+    case OBEXMedium_COM_LG:
+        transport = std::make_unique<TOBEXTransportSerialLG>(client, system.openPort);
+        break;
+    case OBEXMedium_COM_NokiaDKU5:
+        transport = std::make_unique<TOBEXTransportSerialDKU5>(client, system.openPort);
         break;
     default:
         return nullptr;
