@@ -41,4 +41,15 @@ enum TAppMessage : UINT {
     // at most one pending at a time) to the progress dialog, which redraws from a
     // snapshot. No parameters.
     WM_VANTREL_PROGRESS_CHANGED = WM_APP + 60,
+
+    // The Bluetooth searcher thread to the connection manager (the value the
+    // searchers post, WM_USER + 2). wParam: the record inside the manager's device
+    // list or 0; lParam: the progress code (0 started, 2 device, 3 ended, 4 failed).
+    WM_VANTREL_BLUETOOTH_SEARCH = WM_USER + 2,
+
+    // A Bluetooth dialog's worker to its dialog when the service query (lParam: a
+    // TFormDeviceProperties::TQueryResult) or the pairing (lParam: a
+    // TFormPairDevice::TPairResult) has ended; made with new, the dialog deletes it.
+    WM_VANTREL_BT_SERVICES = WM_APP + 70,
+    WM_VANTREL_BT_PAIRED = WM_APP + 71,
 };

@@ -45,6 +45,17 @@ FILES = {
     "src/app/connection_rules.cpp": r'constexpr const char* kServiceCaptions[] = {"Object Push", "Folder Browsing"};'
                                     r' const char* Other() { return "Not a table text"; }',
     "src/transport/serial_at.cpp": r'constexpr TPhoneTypeEntry kPhoneTypes[] = {{1, "Plain OBEX", 7}, {2, "LG phone", 14}};',
+    "src/bluetooth/bluetooth_dialog_rules.cpp": r'constexpr const char* kServiceColumns[2] = {"Profile", "Scn"};',
+    "src/bluetooth/bluetooth_names.cpp": r'''
+        constexpr const char* kComputer[] = {"Laptop"};
+        constexpr const char* kPhone[] = {"Smart Phone"};
+        constexpr const char* kLan[] = {"LAN Access"};
+        constexpr const char* kAudio[] = {"Headset", nullptr};
+        constexpr const char* kPeripheral[] = {"Joystick"};
+        constexpr const char* kWearable[] = {nullptr, "Pager"};
+        constexpr const char* kToy[] = {nullptr, "Robot"};
+        constexpr TNamedValue kServiceClasses[] = {{0x1105, "OBEXObjectPush"}};
+    ''',
     "src/app/transfer/batch.cpp": r'''
         host_.LogText(FormatText(T(u"%s not found"), {path}));
         progress_.SetMessage(T(u"Getting file ") + name + u"...");
@@ -64,6 +75,7 @@ EXPECTED = [
     "%s not found", "&Item", "&Label", "&Menu", "Date Time", "Dialog \"quoted\"", "Folder Browsing", "From the layer",
     "Getting file ", "Inbox", "LG phone", "Line one\r\nLine two", "Name", "Object Push", "Plain OBEX", "Root",
     "Say \"hi\"", "Searching COM%d for %s", "Two\n(&Lines)",
+    "Headset", "Joystick", "LAN Access", "Laptop", "Pager", "Profile", "Robot", "Scn", "Smart Phone",
 ]
 
 

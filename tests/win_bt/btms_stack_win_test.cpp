@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -460,6 +461,48 @@ TEST(MicrosoftStackConnectErrors, MapsTheSocketErrors) {
     for (const Case& c : cases) {
         EXPECT_EQ(TOBEXTransportBTMS::MapBluetoothConnectError(c.error, c.cancelled), c.result) << c.error;
     }
+}
+
+// The stack's version is the file version of the system's "bthci.dll" (read from
+// the 64-bit system folder also by a 32-bit program); without the file there is none.
+TEST_F(MicrosoftStack, StackVersionIsTheFileVersionOfTheSystemsBthci) {
+    MakeStack(BaseWorld());
+    if (HasFatalFailure()) return;
+    wchar_t program[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring fixture(program);
+    fixture = fixture.substr(0, fixture.find_last_of(L"\\/") + 1) + L"bthci_version_fixture.dll";
+    const std::wstring target = SystemLibraryPath(L"bthci.dll");
+    // The copy goes where the stack reads, past a 32-bit program's folder redirection.
+    using DisableFunction = BOOL(WINAPI*)(PVOID*);
+    using RevertFunction = BOOL(WINAPI*)(PVOID);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    auto disable = reinterpret_cast<DisableFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "Wow64DisableWow64FsRedirection")));
+    auto revert = reinterpret_cast<RevertFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "Wow64RevertWow64FsRedirection")));
+    BOOL wow64 = FALSE;
+    ::IsWow64Process(::GetCurrentProcess(), &wow64);
+    auto withoutRedirection = [&](const std::function<BOOL()>& action) {
+        PVOID redirection = nullptr;
+        const bool redirected = wow64 && disable && revert && disable(&redirection);
+        const BOOL done = action();
+        if (redirected) revert(redirection);
+        return done;
+    };
+    // Whatever the prefix had there is kept aside and put back.
+    const std::wstring kept = target + L".kept";
+    const bool hadOne = withoutRedirection([&] { return ::MoveFileExW(target.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING); });
+    ASSERT_TRUE(withoutRedirection([&] { return ::CopyFileW(fixture.c_str(), target.c_str(), FALSE); }))
+        << "cannot place the version fixture, error " << ::GetLastError();
+    TBluetoothVersion version{9, 9, 9, 9};
+    EXPECT_TRUE(stack_->GetStackVersion(version));
+    EXPECT_EQ(BluetoothVersionText(version), "10.0.19041.1");
+    withoutRedirection([&] { return ::DeleteFileW(target.c_str()); });
+    version = TBluetoothVersion{9, 9, 9, 9};
+    EXPECT_FALSE(stack_->GetStackVersion(version));
+    EXPECT_EQ(BluetoothVersionText(version, true), "0.0.0.0");
+    if (hadOne) withoutRedirection([&] { return ::MoveFileExW(kept.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING); });
 }
 
 }  // namespace

@@ -130,9 +130,12 @@ bool ConnectProgressStage(void* userData, int32_t stage) {
 
 }  // namespace
 
-TFormConnection::TFormConnection(HINSTANCE instance, TSettings& settings)
-    : instance_(instance), settings_(settings) {
+TFormConnection::TFormConnection(HINSTANCE instance, TSettings& settings, TBluetoothStacks* bluetooth)
+    : instance_(instance), settings_(settings), bluetooth_(bluetooth),
+      bluetoothFound_(std::make_unique<TBluetoothDeviceList>()) {
+    ClearDeviceList(*bluetoothFound_);
     RegisterHandlers();
+    RegisterBluetoothHandlers();
     serviceIndex_ = settings_.Number(Setting_SelectedService);
     if (serviceIndex_ < 0 || serviceIndex_ >= ServiceListCount) serviceIndex_ = OBEXService_FolderBrowsing;
     whoText_ = FromU16(settings_.Text(Setting_Who));
@@ -154,7 +157,11 @@ void TFormConnection::RegisterHandlers() {
         return LRESULT{0};
     });
     map.OnMessage(WM_CONTEXTMENU, [this](WPARAM w, LPARAM l) {
-        if (reinterpret_cast<HWND>(w) == list_) ShowViewMenu(l);
+        if (reinterpret_cast<HWND>(w) == list_) {
+            ShowViewMenu(l);
+        } else {
+            OnBluetoothButtonMenu(reinterpret_cast<HWND>(w), l);
+        }
         return LRESULT{0};
     });
     map.OnMessage(WM_DESTROY, [this](WPARAM, LPARAM) {
@@ -165,7 +172,10 @@ void TFormConnection::RegisterHandlers() {
     map.OnCommand(IDC_CONN_SERIAL, [this](UINT) { OnSerialButton(); });
     map.OnCommand(IDC_CONN_USB, [this](UINT) { OnUsbButton(); });
     map.OnCommand(IDC_CONN_ADD_TCP, [this](UINT) { OnAddTcp(); });
-    map.OnCommand(IDC_CONN_STOP, [this](UINT) { stopSearch_ = true; });
+    map.OnCommand(IDC_CONN_STOP, [this](UINT) {
+        stopSearch_ = true;
+        StopBluetoothSearch(false);
+    });
     map.OnCommand(IDOK, [this](UINT) { OnConnect(); });
     map.OnCommand(IDCANCEL, [this](UINT) { OnCancel(); });
     for (UINT id : {ID_CONN_VIEW_ICONS, ID_CONN_VIEW_SMALL, ID_CONN_VIEW_LIST, ID_CONN_VIEW_DETAILS,
@@ -176,6 +186,7 @@ void TFormConnection::RegisterHandlers() {
 
 bool TFormConnection::ShowForConnect(HWND owner) {
     devices_.clear();
+    lastButton_ = 0;
     return RunModal(instance_, IDD_CONNECTION, owner) == IDOK;
 }
 
@@ -228,6 +239,7 @@ LRESULT TFormConnection::OnInit() {
     FillBoxes();
     ShowInfo(Tr(L"Please choose connection type"));
     ::EnableWindow(::GetDlgItem(Handle(), IDOK), FALSE);
+    EnableBluetoothButtons();
     ::SetFocus(::GetDlgItem(Handle(), IDC_CONN_TCP));
     return FALSE;
 }
@@ -255,6 +267,8 @@ void TFormConnection::FillBoxes() {
 
 void TFormConnection::ClearDevices() {
     devices_.clear();
+    bluetoothShown_.clear();
+    lastButton_ = 0;
     ListView_DeleteAllItems(list_);
     ::ShowWindow(::GetDlgItem(Handle(), IDC_CONN_INFO), SW_HIDE);
     ::EnableWindow(::GetDlgItem(Handle(), IDOK), FALSE);
@@ -271,7 +285,8 @@ void TFormConnection::AddDevice(const TDeviceItem& item) {
     const int index = ListView_InsertItem(list_, &row);
     ListView_SetItemText(list_, index, kColumnAddress, const_cast<wchar_t*>(devices_.back().displayAddress.c_str()));
     const wchar_t* className = item.classCode == DeviceClass_TCP ? TrLater(L"Computer") : TrLater(L"Phone");
-    ListView_SetItemText(list_, index, kColumnClass, const_cast<wchar_t*>(Tr(className)));
+    const std::wstring classText = item.classText.empty() ? std::wstring(Tr(className)) : Tr(item.classText);
+    ListView_SetItemText(list_, index, kColumnClass, const_cast<wchar_t*>(classText.c_str()));
     if (devices_.size() == 1) {
         ListView_SetItemState(list_, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     }
@@ -436,6 +451,7 @@ void TFormConnection::OnUsbButton() {
 
 void TFormConnection::StopSearch() {
     stopSearch_ = true;
+    StopBluetoothSearch(true);
     if (searchThread_.joinable()) searchThread_.join();
     // Reports still queued for a dialog that is gone are dropped with their memory.
     MSG message{};
@@ -482,6 +498,8 @@ void TFormConnection::OnConnect() {
         if (device->sourceIndex >= stored.size()) return;
         chosen_.host = Utf16ToUtf8(stored[device->sourceIndex].address);
         chosen_.port = stored[device->sourceIndex].port;
+    } else if (IsBluetoothMedium(device->medium)) {
+        chosen_.bluetoothAddress = device->bluetoothAddress;
     } else {
         chosen_.comPort = device->comPort;
     }
@@ -492,6 +510,7 @@ void TFormConnection::OnCancel() {
     // The dialog stays while a search runs; Stop ends it first.
     if (searching_) {
         stopSearch_ = true;
+        StopBluetoothSearch(false);
         return;
     }
     End(IDCANCEL);
@@ -509,6 +528,7 @@ void TFormConnection::ShowViewMenu(LPARAM lParam) {
     if (!menu) return;
     HMENU popup = ::GetSubMenu(menu.Get(), 0);
     TranslateMenuTree(popup);
+    AddBluetoothMenuItems(popup);
     POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     if (lParam == -1) {
         RECT rect{};
@@ -569,8 +589,34 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
         client.SetTimeout(client.Timeout());
         return ConnectSerialTransport(*cable, chosen_.comPort);
     }
-    // Infrared, Bluetooth and the Nokia USB link arrive later.
+    if (IsBluetoothMedium(chosen_.medium)) return OpenBluetoothTransport(client, owner);
+    // Infrared and the Nokia USB link arrive later.
     return OBEXResult_ConnectionError;
+}
+
+OBEXResult TFormConnection::OpenBluetoothTransport(TOBEXClient& client, HWND owner) {
+    // A device whose stack is unknown, or a stack the program did not load, has no transport.
+    if (chosen_.medium == OBEXMedium_BTUnknown || !bluetooth_) return -1;
+    TBluetoothStack& stack = bluetooth_->For(chosen_.medium);
+    std::unique_ptr<TOBEXTransportBluetooth> transport = stack.CreateTransport(&client);
+    if (!transport) return -1;
+    TOBEXTransportBluetooth* link = transport.get();
+    if (client.SetTransport(std::move(transport)) != 0) return OBEXResult_Busy;
+    client.SetTimeout(client.Timeout());
+    link->SetDeviceAddress(chosen_.bluetoothAddress);
+    link->SetService(chosen_.service);
+    TConnectProgressWindow progress;
+    progress.instance = instance_;
+    progress.owner = owner;
+    progress.deviceName = chosen_.name;
+    progress.cancellable = ConnectCanBeCancelled(chosen_.medium);
+    progress.published = &connectProgress_;
+    link->SetConnectProgress(&ConnectProgressStage, &progress);
+    const OBEXResult connected = link->Connect();
+    link->SetConnectProgress(nullptr, nullptr);
+    if (progress.window && ::IsWindow(progress.window)) ::DestroyWindow(progress.window);
+    connectProgress_ = nullptr;
+    return connected != 0 && progress.givenUp ? OBEXResult_Cancelled : connected;
 }
 
 void TFormConnection::CloseTransport(TOBEXClient& client) {

@@ -4,7 +4,9 @@
 // opens the transport for it. TCP lists the stored connections (and adds new ones
 // through the TCP connection editor), Serial probes the stored serial connections
 // on a worker thread while the window stays responsive, USB lists the detected
-// phones. The other media's buttons are present and disabled.
+// phones; the Bluetooth (Microsoft) button lists the phones the stack remembers,
+// and a second press searches the air (form_connection_bluetooth_win.cpp). The
+// other media's buttons are present and disabled.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/win/bluetooth_dialogs_win.h"
+#include "bluetooth/bluetooth_dialog_rules.h"
+#include "bluetooth/bluetooth_stack.h"
 #include "common/vantrel_types.h"
 #include "obex/obex_client.h"
 #include "ui/dialog.h"
@@ -27,6 +32,7 @@ struct TChosenConnection {
     std::string host;        // TCP
     uint16_t port = 0;       // TCP; 0: asked for when connecting
     uint16_t comPort = 0;    // cables
+    TBluetoothAddress bluetoothAddress = 0;   // Bluetooth media
     uint16_t classCode = 0;
     uint16_t packetSize = 32767;
     TOBEXService service = OBEXService_FolderBrowsing;
@@ -35,7 +41,9 @@ struct TChosenConnection {
 
 class TFormConnection final : public TDialog {
 public:
-    TFormConnection(HINSTANCE instance, TSettings& settings);
+    // `bluetooth` (may be null: no Bluetooth) holds the stacks the program loaded; it
+    // must outlive the dialog.
+    TFormConnection(HINSTANCE instance, TSettings& settings, TBluetoothStacks* bluetooth = nullptr);
     ~TFormConnection() override;
 
     // Shows the dialog modally; true when it ended with Connect.
@@ -63,6 +71,14 @@ private:
         std::wstring displayAddress;
         uint16_t classCode = 0;
         size_t sourceIndex = 0;
+        TBluetoothAddress bluetoothAddress = 0;
+        std::wstring classText;   // empty: "Computer" or "Phone" by the class code
+    };
+    // Posts the Bluetooth searcher's progress to the dialog (from the searcher's thread).
+    class TSearchNotifier final : public TBluetoothSearchNotifier {
+    public:
+        void Notify(const TBluetoothDeviceInfo* record, int32_t code) override;
+        HWND window = nullptr;
     };
     struct TProbeReport;   // posted by the serial search thread
 
@@ -87,6 +103,21 @@ private:
     void UpdateConnectButton();
     const TDeviceItem* FocusedDevice() const;
 
+    // The Bluetooth half (form_connection_bluetooth_win.cpp).
+    void RegisterBluetoothHandlers();
+    void EnableBluetoothButtons();
+    void OnBluetoothButton(UINT button, TOBEXMedium medium);
+    void OnBluetoothSearch(LPARAM code);
+    void CopyBluetoothDevices();
+    void FinishBluetoothSearch();
+    void StopBluetoothSearch(bool wait);
+    void AddBluetoothMenuItems(HMENU popup);
+    bool OnBluetoothButtonMenu(HWND button, LPARAM position);
+    void OnEnterAddress();
+    void OnPairDevice();
+    void OnDeviceProperties();
+    OBEXResult OpenBluetoothTransport(TOBEXClient& client, HWND owner);
+
     HINSTANCE instance_;
     TSettings& settings_;
     TChosenConnection chosen_;
@@ -102,4 +133,14 @@ private:
     std::wstring packetText_;
     std::wstring timeoutText_;
     HWND connectProgress_ = nullptr;   // while OpenTransport connects a socket
+
+    TBluetoothStacks* bluetooth_ = nullptr;
+    TSearchNotifier searchNotifier_;
+    std::unique_ptr<TBluetoothDeviceList> bluetoothFound_;   // the searcher writes here
+    std::vector<TListedBluetoothDevice> bluetoothShown_;
+    TOBEXMedium bluetoothMedium_ = OBEXMedium_BTUnknown;
+    UINT lastButton_ = 0;          // a second press of the same button searches the air
+    bool bluetoothSearching_ = false;
+    bool inquiry_ = false;
+    TInquiryWindow inquiryWindow_;
 };

@@ -66,7 +66,7 @@ void TFormMain::RegisterConnectHandlers() {
 
 void TFormMain::OnConnect() {
     if (client_->IsBusy() || connected_) return;
-    if (!connection_) connection_ = std::make_unique<TFormConnection>(instance_, settings_);
+    if (!connection_) connection_ = std::make_unique<TFormConnection>(instance_, settings_, bluetooth_);
     log_.SetLogging(true);
     if (!connection_->ShowForConnect(Handle())) return;
     BeginConnect();
@@ -108,7 +108,9 @@ void TFormMain::BeginConnect() {
 void TFormMain::ConnectedProcedure() {
     const TChosenConnection& chosen = connection_->Chosen();
     // Remembered for the next start's auto-connect.
-    const uint64_t address = IsSerialMedium(chosen.medium) ? chosen.comPort : 0;
+    const uint64_t address = IsSerialMedium(chosen.medium)      ? chosen.comPort
+                             : IsBluetoothMedium(chosen.medium) ? chosen.bluetoothAddress
+                                                                : 0;
     settings_.StoreSetting(Setting_AutoConnectTransport, TSettingValue{static_cast<int32_t>(chosen.medium)});
     settings_.StoreSetting(Setting_AutoConnectName, TSettingValue{U16FromWide(chosen.name)});
     settings_.StoreSetting(Setting_AutoConnectAddress,
@@ -177,7 +179,7 @@ void TFormMain::EndSession() {
 
 void TFormMain::AutoConnect() {
     if (settings_.Number(Setting_AutoConnect) == 0) return;
-    if (!connection_) connection_ = std::make_unique<TFormConnection>(instance_, settings_);
+    if (!connection_) connection_ = std::make_unique<TFormConnection>(instance_, settings_, bluetooth_);
     TChosenConnection& chosen = connection_->Chosen();
     const auto medium = static_cast<TOBEXMedium>(settings_.Number(Setting_AutoConnectTransport));
     chosen.medium = medium;
@@ -197,8 +199,17 @@ void TFormMain::AutoConnect() {
         }
         chosen.comPort = static_cast<uint16_t>(port);
         chosen.classCode = DeviceClass_CablePhone;
+    } else if (IsBluetoothMedium(medium) && medium != OBEXMedium_BTUnknown) {
+        // The phone's address as stored; the stack must be loaded and usable now.
+        uint64_t address = 0;
+        if (!ParseAutoConnectNumber(Utf16ToUtf8(settings_.Text(Setting_AutoConnectAddress)), address) ||
+            address > kBluetoothAddressMask || !bluetooth_ || !bluetooth_->For(medium).Available()) {
+            return;
+        }
+        chosen.bluetoothAddress = address;
+        chosen.classCode = 0x0200;   // a phone; its exact kind is not stored
     } else {
-        // Infrared, Bluetooth and the Nokia USB link are not in this build.
+        // Infrared and the Nokia USB link are not in this build.
         return;
     }
     const int service = settings_.Number(Setting_AutoConnectService);

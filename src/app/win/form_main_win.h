@@ -27,6 +27,8 @@ inline constexpr const wchar_t* kMainWindowTitle = L"Vantrel";
 class TFormMain final : public TWindow {
 public:
     TFormMain(HINSTANCE instance, TSettings& settings, const TStackSwitches& switches);
+    // The Bluetooth stacks the program loaded (they outlive the window); null: none.
+    void SetBluetoothStacks(TBluetoothStacks* stacks) { bluetooth_ = stacks; }
     ~TFormMain() override;
 
     // Creates the window hidden; false when it or one of its panes cannot be created.
@@ -125,6 +127,7 @@ private:
     HINSTANCE instance_;
     TSettings& settings_;
     TStackSwitches switches_;
+    TBluetoothStacks* bluetooth_ = nullptr;
     HACCEL accelerators_ = nullptr;  // from the resources; freed with the module
 
     HWND toolBar_ = nullptr;

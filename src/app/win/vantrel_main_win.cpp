@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "app/startup_switches.h"
+#include "bluetooth/win/ms/bluetooth_ms_win.h"
 #include "app/win/form_main_win.h"
 #include "app/win/form_splash_win.h"
 #include "app/win/settings_win.h"
@@ -88,9 +89,20 @@ int Run(HINSTANCE instance, int showCommand) {
         return 1;
     }
 
+    // The Bluetooth stacks the switches leave on, in this order: Microsoft, Widcomm,
+    // BlueSoleil, Toshiba (the last three join as their support arrives). They live
+    // until the windows are gone.
+    TBluetoothStacks bluetooth;
+    if (switches.microsoft) {
+        if (std::unique_ptr<TBluetoothStackBTMS> microsoft = TBluetoothStackBTMS::Load()) {
+            bluetooth.Add(std::move(microsoft));
+        }
+    }
+
     int exitCode = 0;
     {
         TFormMain form(instance, model, switches);
+        form.SetBluetoothStacks(&bluetooth);
         const bool created = form.Create();
         if (splash) {
             // No taskbar button while the splash is up; it comes as the window shows.
