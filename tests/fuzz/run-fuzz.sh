@@ -33,6 +33,7 @@ TARGETS=(
   "fuzz_devinfo 70000"
   "fuzz_mo_catalog 4096"
   "fuzz_sdp 70000"
+  "fuzz_wrenhost 140000"
 )
 
 mkdir -p "$BUILD"

@@ -90,7 +90,11 @@ private:
 
 class TFakeKitPort final : public TKitPort {
 public:
-    explicit TFakeKitPort(TFakeKitState& state) : s_(state) {}
+    TFakeKitPort(TFakeKitState& state, TKitPortEvents* events) : s_(state), events_(events) {}
+    // The port's owner goes with it: no notification reaches it afterwards.
+    ~TFakeKitPort() override {
+        if (s_.portEvents == events_) s_.portEvents = nullptr;
+    }
     bool AssignChannel(const TGuid&, uint8_t channel) override {
         s_.assignedChannel = channel;
         return true;
@@ -119,6 +123,7 @@ public:
 
 private:
     TFakeKitState& s_;
+    TKitPortEvents* events_;
 };
 
 class TFakeKit final : public TKit {
@@ -134,7 +139,7 @@ public:
     }
     std::unique_ptr<TKitPort> CreatePort(TKitPortEvents* events) override {
         state.portEvents = events;
-        return std::make_unique<TFakeKitPort>(state);
+        return std::make_unique<TFakeKitPort>(state, events);
     }
 };
 
