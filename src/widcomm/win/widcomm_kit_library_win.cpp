@@ -34,7 +34,7 @@ bool ReadValue(HKEY key, const wchar_t* name, std::vector<uint8_t>& bytes, DWORD
         ::RegQueryValueExW(key, name, nullptr, nullptr, nullptr, &full);
         std::vector<uint8_t> whole(full);
         if (::RegQueryValueExW(key, name, nullptr, nullptr, whole.data(), &full) != ERROR_SUCCESS) return false;
-        bytes.assign(whole.begin(), whole.begin() + std::min<DWORD>(full, maxBytes));
+        bytes.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min<DWORD>(full, maxBytes)));
         return true;
     }
     if (result != ERROR_SUCCESS) return false;
