@@ -1,10 +1,10 @@
 #!/bin/bash
 # Runs the Widcomm deliverables' Windows tests under Wine: starts phonesim on
 # loopback (its folder is the phone the radio's links reach), hands the test the
-# stand-in kit library, Wrenlink.dll and Wrenhost.exe, and ends phonesim by its PID.
-#   run-widcomm-tests.sh WINE-RUN ARCH TEST-PROGRAM KIT-DLL WRENLINK-DLL WRENHOST-EXE [GTEST ARGS...]
+# stand-in kit library, Wrenlink.dll, Wrenhost.exe and vantrel-cli.exe, and ends phonesim by its PID.
+#   run-widcomm-tests.sh WINE-RUN ARCH TEST-PROGRAM KIT-DLL WRENLINK-DLL WRENHOST-EXE CLI-EXE [GTEST ARGS...]
 set -u
-wine_run=$1; arch=$2; program=$3; kit=$4; wrenlink=$5; wrenhost=$6; shift 6
+wine_run=$1; arch=$2; program=$3; kit=$4; wrenlink=$5; wrenhost=$6; cli=$7; shift 7
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/widcomm-tests.XXXXXX")
 mkdir -p "$work/phone"
@@ -21,6 +21,7 @@ if [ -s "$work/port" ]; then
   export VANTREL_WIDCOMM_KIT=$(windows_path "$kit")
   export VANTREL_WRENLINK=$(windows_path "$wrenlink")
   export VANTREL_WRENHOST=$(windows_path "$wrenhost")
+  export VANTREL_CLI=$(windows_path "$cli")
   "$wine_run" "$arch" "$program" "$@"
   status=$?
 else

@@ -458,3 +458,144 @@ TEST_F(Wrenhost, ServesTheRoadOverThePipeAndEndsAfterTheLastFinalize) {
     EXPECT_EQ(ExitCode(host, 10000), 0u) << "ends after the last finalize";
     ::CloseHandle(host);
 }
+
+// ---------------------------------------------------------------------------
+// The main program's side: the stack over either mode, and vantrel-cli.
+
+#include <random>
+
+#include "bluetooth/win/widcomm/bluetooth_widcomm_win.h"
+#include "obex/obex_client.h"
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(generator());
+    return bytes;
+}
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+struct TModeCase {
+    const char* name;
+    bool hostMode;
+    uint16_t largestPacket;
+};
+
+class WidcommMainProgram : public ::testing::TestWithParam<TModeCase> {
+protected:
+    static void SetUpTestSuite() { PlaceKitAndWorld(); }
+};
+
+}  // namespace
+
+TEST_P(WidcommMainProgram, ConnectsAndCopiesByteIdenticalAtTheLargestPacketSize) {
+    const TModeCase mode = GetParam();
+    std::unique_ptr<TWidcommBackend> backend;
+    if (mode.hostMode) {
+        const std::wstring host = Wide(Env("VANTREL_WRENHOST"));
+        backend = StartWidcommHost(host.substr(0, host.find_last_of(L"\\/") + 1));
+    } else {
+        backend = LoadWidcommLibrary(Wide(Env("VANTREL_WRENLINK")));
+    }
+    ASSERT_TRUE(backend);
+    TBluetoothStackBTWC stack(std::move(backend));
+    ASSERT_TRUE(stack.Available());
+    TBluetoothVersion version;
+    ASSERT_TRUE(stack.GetStackVersion(version));
+    EXPECT_EQ(BluetoothVersionText(version, true), "5.1.0.1100");
+
+    TOBEXClient client;
+    auto transport = stack.CreateTransport(&client);
+    ASSERT_TRUE(transport);
+    transport->SetDeviceAddress(kNokia);
+    transport->SetService(OBEXService_FolderBrowsing);
+    TOBEXTransportBluetooth* link = transport.get();
+    ASSERT_EQ(client.SetTransport(std::move(transport)), 0);
+    ASSERT_EQ(client.SetService(OBEXService_FolderBrowsing), 0);
+    ASSERT_EQ(client.SetTimeout(20000), 0);
+    ASSERT_EQ(link->Connect(), 0);
+    ASSERT_EQ(client.Connect(mode.largestPacket, ""), 0xA0);
+
+    const std::vector<uint8_t> bytes = RandomBytes(300001, mode.hostMode ? 7 : 8);
+    const std::string sent = TempFolder() + "widcomm-sent.bin";
+    std::ofstream(sent, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(client.PutFile(U16(sent), u"up.bin", nullptr, nullptr), 0xA0);
+    EXPECT_TRUE(ReadAll(Env("VANTREL_WIDCOMM_PHONE_ROOT") + "\\up.bin") == bytes) << "the phone's copy";
+    const std::string back = TempFolder() + "widcomm-back.bin";
+    ASSERT_EQ(client.GetToFile(u"up.bin", U16(back), nullptr, nullptr), 0xA0);
+    EXPECT_TRUE(ReadAll(back) == bytes) << "the copy back";
+    client.Disconnect();
+    ::DeleteFileA(sent.c_str());
+    ::DeleteFileA(back.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, WidcommMainProgram,
+                         ::testing::Values(TModeCase{"library", false, 0xFFFF},
+                                           TModeCase{"host", true, kHostModeMaxPacket}),
+                         [](const ::testing::TestParamInfo<TModeCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Runs vantrel-cli.exe from `folder` with `arguments`: its exit code, standard
+// output in `output`.
+DWORD RunCli(const std::wstring& folder, const std::wstring& arguments, std::string& output) {
+    // A file of its own per run: a host the previous run started may still hold its output.
+    static int run = 0;
+    const std::wstring outPath = folder + L"cli-out-" + std::to_wstring(++run) + L".txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out = ::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return 9999;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring command = L"\"" + folder + L"vantrel-cli.exe\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                          folder.c_str(), &startup, &process);
+    ::CloseHandle(out);
+    if (!started) return 9998;
+    ::CloseHandle(process.hThread);
+    DWORD code = 9997;
+    if (::WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    std::ifstream in(std::string(outPath.begin(), outPath.end()), std::ios::binary);
+    output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return code;
+}
+
+}  // namespace
+
+TEST_F(Wrenhost, CliFindsListsAndGetsThroughTheHostBesideIt) {
+    // The program and the host side by side, as a release installs them.
+    const std::string folder = TempFolder() + "widcomm-cli\\";
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    const std::wstring wideFolder = Wide(folder);
+    ASSERT_TRUE(::CopyFileW(Wide(Env("VANTREL_CLI")).c_str(), (wideFolder + L"vantrel-cli.exe").c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(Wide(Env("VANTREL_WRENHOST")).c_str(), (wideFolder + L"Wrenhost.exe").c_str(), FALSE));
+
+    std::string output;
+    ASSERT_EQ(RunCli(wideFolder, L"--stack widcomm btinquiry", output), 0u) << output;
+    EXPECT_NE(output.find("00:12:37:01:aa:01\t5a020c\t-\tNokia N95"), std::string::npos) << output;
+    ASSERT_EQ(RunCli(wideFolder, L"--stack widcomm btservices 00:12:37:01:aa:01", output), 0u) << output;
+    EXPECT_NE(output.find("OBEX File Transfer"), std::string::npos) << output;
+    ASSERT_EQ(RunCli(wideFolder, L"--stack widcomm --bluetooth 00:12:37:01:aa:01 --service ftp ls get hello.txt got.txt",
+                     output),
+              0u)
+        << output;
+    EXPECT_NE(output.find("hello.txt"), std::string::npos) << output;
+    EXPECT_EQ(ReadFileText(folder + "got.txt"), ReadFileText(Env("VANTREL_WIDCOMM_PHONE_ROOT") + "\\hello.txt"));
+    // Each run's host ended with the run: the next one starts its own.
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"Wrenhost");
+    EXPECT_EQ(mutex, nullptr) << "no host left running";
+    if (mutex != nullptr) ::CloseHandle(mutex);
+}
