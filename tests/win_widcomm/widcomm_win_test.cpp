@@ -292,6 +292,84 @@ TEST_F(Wrenlink, InquiryServicesPairingAndAnObexGetOverRfcomm) {
     EXPECT_EQ(finalize(stack), 0);
 }
 
+TEST_F(Wrenlink, RemembersDevicesFromTheRegistryAndStoresTheFixedPin) {
+    ASSERT_NE(library_.module, nullptr);
+    auto remembered = library_.Bind<int(WINAPI*)(TBluetoothDeviceList*, int)>("GetDiscoveredDevicesFromRegistry");
+    auto setFixedPin = library_.Bind<int(WINAPI*)(int, char*)>("?SetFixedPin@@YGHHPAD@Z");
+    ASSERT_NE(remembered, nullptr);
+    ASSERT_NE(setFixedPin, nullptr);
+
+    const wchar_t* devicesKey = L"Software\\Widcomm\\BtConfig\\Devices";
+    // The stack's key lives in the 64-bit view, from either build of the test.
+    auto removeDevicesKey = [&] {
+        HKEY devices = nullptr;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, devicesKey, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &devices) !=
+            ERROR_SUCCESS)
+            return;
+        ::RegDeleteTreeW(devices, nullptr);
+        ::RegCloseKey(devices);
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, devicesKey, KEY_WOW64_64KEY, 0);
+    };
+    removeDevicesKey();
+    auto list = std::make_unique<TBluetoothDeviceList>();
+    ClearDeviceList(*list);
+    EXPECT_EQ(remembered(list.get(), 0), -1) << "no key";
+
+    auto addDevice = [&](const wchar_t* name, bool linkKey, const std::string& deviceName) {
+        HKEY key = nullptr;
+        const std::wstring path = std::wstring(devicesKey) + L"\\" + name;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
+                                    nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const uint8_t devClass[3] = {0x5a, 0x02, 0x0c};
+        ::RegSetValueExW(key, L"DevClass", 0, REG_BINARY, devClass, 3);
+        ::RegSetValueExW(key, L"Name", 0, REG_BINARY, reinterpret_cast<const BYTE*>(deviceName.data()),
+                         static_cast<DWORD>(deviceName.size()));
+        if (linkKey) {
+            const uint8_t secret[16] = {1, 2, 3};
+            ::RegSetValueExW(key, L"LinkKey", 0, REG_BINARY, secret, 16);
+        }
+        ::RegCloseKey(key);
+    };
+    addDevice(L"00:12:37:01:aa:01", true, "Nokia N95");
+    addDevice(L"00:16:B8:02:02:02", false, std::string(745, 'w'));
+    EXPECT_EQ(remembered(list.get(), 1), 1);
+    EXPECT_EQ(TBluetoothAddress{list->Devices[0].Address}, kNokia);
+    EXPECT_EQ(DeviceName(list->Devices[0]), u"Nokia N95");
+    EXPECT_EQ(uint32_t{list->Devices[0].ClassOfDevice}, 0x5a020cu);
+    ASSERT_EQ(remembered(list.get(), 0), 2);
+    EXPECT_EQ(TBluetoothAddress{list->Devices[1].Address}, 0x0016B8020202ull);
+    EXPECT_EQ(DeviceName(list->Devices[1]).size(), size_t{kBluetoothDeviceNameUnits - 1}) << "the long name is bounded";
+    EXPECT_EQ(TBluetoothAddress{list->Devices[2].Address}, 0u);
+    removeDevicesKey();
+
+    // The fixed PIN: stored, then turned off with the stored PIN gone.
+    char pin[] = "4321";
+    EXPECT_EQ(setFixedPin(1, pin), 0);
+    HKEY general = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Widcomm\\BTConfig\\General", 0,
+                              KEY_READ | KEY_WOW64_64KEY, &general),
+              ERROR_SUCCESS);
+    DWORD use = 0, size = sizeof use;
+    EXPECT_EQ(::RegQueryValueExW(general, L"UseFixedPin", nullptr, nullptr, reinterpret_cast<BYTE*>(&use), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(use, 1u);
+    char stored[32] = {};
+    size = sizeof stored;
+    EXPECT_EQ(::RegQueryValueExA(general, "PinCode", nullptr, nullptr, reinterpret_cast<BYTE*>(stored), &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(stored, "4321");
+    EXPECT_EQ(setFixedPin(0, nullptr), 0);
+    size = sizeof use;
+    ::RegQueryValueExW(general, L"UseFixedPin", nullptr, nullptr, reinterpret_cast<BYTE*>(&use), &size);
+    EXPECT_EQ(use, 0u);
+    EXPECT_EQ(::RegQueryValueExA(general, "PinCode", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(::RegQueryValueExA(general, "PinCodeWord", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    ::RegCloseKey(general);
+    char tooLong[] = "12345678901234567";
+    EXPECT_EQ(setFixedPin(1, tooLong), -1);
+}
+
 // ---------------------------------------------------------------------------
 // Wrenhost.exe
 
