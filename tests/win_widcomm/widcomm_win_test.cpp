@@ -677,3 +677,29 @@ TEST_F(Wrenhost, CliFindsListsAndGetsThroughTheHostBesideIt) {
     EXPECT_EQ(mutex, nullptr) << "no host left running";
     if (mutex != nullptr) ::CloseHandle(mutex);
 }
+
+TEST_F(Wrenhost, APipeAnotherProcessCreatedFirstIsNeverUsed) {
+    // Someone else serves "\\.\pipe\wrenhost" before the host starts: the host
+    // refuses to serve behind it, and the program does not talk to it.
+    HANDLE squatter = ::CreateNamedPipeW(kPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 1000,
+                                         nullptr);
+    ASSERT_NE(squatter, INVALID_HANDLE_VALUE) << "error " << ::GetLastError();
+    const std::wstring host = Wide(Env("VANTREL_WRENHOST"));
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<TWidcommBackend> backend = StartWidcommHost(host.substr(0, host.find_last_of(L"\\/") + 1), 5000);
+    EXPECT_FALSE(backend) << "the started host could not serve the pipe";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << "the host's end ends the wait before the deadline";
+    // Nothing was sent to the squatter's pipe.
+    DWORD waiting = 0;
+    if (::PeekNamedPipe(squatter, nullptr, 0, nullptr, &waiting, nullptr)) {
+        EXPECT_EQ(waiting, 0u);
+    }
+    ::CloseHandle(squatter);
+    // With the name free again, a host starts and serves as usual.
+    backend = StartWidcommHost(host.substr(0, host.find_last_of(L"\\/") + 1), 10000);
+    ASSERT_TRUE(backend);
+    EXPECT_TRUE(backend->Open());
+    backend->Close();
+}

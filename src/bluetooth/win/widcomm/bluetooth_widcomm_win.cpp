@@ -266,6 +266,17 @@ private:
     std::unique_ptr<TWidcommBackend> inner_;
 };
 
+// True when the pipe's server is the process `processId`; the probe sends nothing.
+bool ServedBy(DWORD processId) {
+    HANDLE pipe = ::CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return false;
+    ULONG server = 0;
+    const bool ours = ::GetNamedPipeServerProcessId(pipe, &server) && server == processId;
+    ::CloseHandle(pipe);
+    return ours;
+}
+
 bool Is64BitWindows() {
 #ifdef _WIN64
     return true;
@@ -311,11 +322,12 @@ std::unique_ptr<TWidcommBackend> StartWidcommHost(const std::wstring& folder, ui
                           folder.c_str(), &startup, &process))
         return nullptr;
     ::CloseHandle(process.hThread);
-    // Wait for the pipe up to a deadline; a host that ends meanwhile (a second copy
-    // refused, say) ends the wait at once.
+    // Wait up to a deadline for the pipe that this host serves; a host that ends
+    // meanwhile (a second copy refused, or a pipe someone else created first) ends
+    // the wait at once.
     const DWORD start = ::GetTickCount();
     for (;;) {
-        if (::WaitNamedPipeW(kPipeName, 50)) break;
+        if (::WaitNamedPipeW(kPipeName, 50) && ServedBy(process.dwProcessId)) break;
         if (::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 || ::GetTickCount() - start >= waitMs) {
             ::CloseHandle(process.hProcess);
             return nullptr;
