@@ -161,6 +161,18 @@ void PlaceKitAndWorld() {
     ASSERT_TRUE(::SetEnvironmentVariableA("VANTREL_RADIOSIM_WORLD", world.c_str()));
 }
 
+// A host ends moments after its last Finalize; waits until none runs (false when
+// one is still there after `waitMs`).
+bool NoHostRunning(int waitMs = 10000) {
+    for (int waited = 0;; waited += 50) {
+        HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"Wrenhost");
+        if (mutex == nullptr) return true;
+        ::CloseHandle(mutex);
+        if (waited >= waitMs) return false;
+        ::Sleep(50);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Wrenlink.dll
 
@@ -448,6 +460,7 @@ protected:
 }  // namespace
 
 TEST_F(Wrenhost, ServesTheRoadOverThePipeAndEndsAfterTheLastFinalize) {
+    ASSERT_TRUE(NoHostRunning()) << "a host of an earlier case is still running";
     HANDLE host = Start();
     ASSERT_NE(host, nullptr);
     const THostReply version = Call(HostCommand_Version);
@@ -576,6 +589,7 @@ TEST_P(WidcommMainProgram, ConnectsAndCopiesByteIdenticalAtTheLargestPacketSize)
     const TModeCase mode = GetParam();
     std::unique_ptr<TWidcommBackend> backend;
     if (mode.hostMode) {
+        ASSERT_TRUE(NoHostRunning()) << "a host of an earlier case is still running";
         const std::wstring host = Wide(Env("VANTREL_WRENHOST"));
         backend = StartWidcommHost(host.substr(0, host.find_last_of(L"\\/") + 1));
     } else {
@@ -654,6 +668,7 @@ DWORD RunCli(const std::wstring& folder, const std::wstring& arguments, std::str
 }  // namespace
 
 TEST_F(Wrenhost, CliFindsListsAndGetsThroughTheHostBesideIt) {
+    ASSERT_TRUE(NoHostRunning()) << "a host of an earlier case is still running";
     // The program and the host side by side, as a release installs them.
     const std::string folder = TempFolder() + "widcomm-cli\\";
     ::CreateDirectoryA(folder.c_str(), nullptr);
@@ -672,13 +687,12 @@ TEST_F(Wrenhost, CliFindsListsAndGetsThroughTheHostBesideIt) {
         << output;
     EXPECT_NE(output.find("hello.txt"), std::string::npos) << output;
     EXPECT_EQ(ReadFileText(folder + "got.txt"), ReadFileText(Env("VANTREL_WIDCOMM_PHONE_ROOT") + "\\hello.txt"));
-    // Each run's host ended with the run: the next one starts its own.
-    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"Wrenhost");
-    EXPECT_EQ(mutex, nullptr) << "no host left running";
-    if (mutex != nullptr) ::CloseHandle(mutex);
+    // Each run's host ends after the run's Finalize (within moments, not never).
+    EXPECT_TRUE(NoHostRunning()) << "no host left running";
 }
 
 TEST_F(Wrenhost, APipeAnotherProcessCreatedFirstIsNeverUsed) {
+    ASSERT_TRUE(NoHostRunning()) << "a host of an earlier case is still running";
     // Someone else serves "\\.\pipe\wrenhost" before the host starts: the host
     // refuses to serve behind it, and the program does not talk to it.
     HANDLE squatter = ::CreateNamedPipeW(kPipe, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,

@@ -210,7 +210,7 @@ bool PipeExchange(DWORD hostProcess, const std::vector<uint8_t>& request, std::v
     if (overlapped.hEvent != nullptr) ::CloseHandle(overlapped.hEvent);
     ::CloseHandle(pipe);
     if (!ok) return false;
-    reply.assign(answer.begin(), answer.begin() + got);
+    reply.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(got));
     return true;
 }
 
