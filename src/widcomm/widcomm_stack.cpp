@@ -43,43 +43,43 @@ public:
     bool IsLoaded() const override { return true; }
     bool Open() override {
         THostReply reply;
-        if (!Request(HostCommand_Initialize, {}, reply) || reply.result != 1) return false;
+        if (!HostRequest(HostCommand_Initialize, {}, reply) || reply.result != 1) return false;
         open_ = true;
         return true;
     }
     void Close() override {
         THostReply reply;
-        if (open_ && Request(HostCommand_Finalize, {}, reply)) open_ = false;
+        if (open_ && HostRequest(HostCommand_Finalize, {}, reply)) open_ = false;
     }
     bool IsOpen() const override { return open_; }
     bool StackReady() override {
         THostReply reply;
-        return open_ && Request(HostCommand_StackStatus, {}, reply) && reply.result == 1;
+        return open_ && HostRequest(HostCommand_StackStatus, {}, reply) && reply.result == 1;
     }
     bool Version(TBluetoothVersion& version) override {
         THostReply reply;
-        if (!Request(HostCommand_Version, {}, reply) || reply.data.size() != 8) return false;
+        if (!HostRequest(HostCommand_Version, {}, reply) || reply.data.size() != 8) return false;
         const auto part = [&](size_t i) { return static_cast<uint16_t>(reply.data[2 * i] | (reply.data[2 * i + 1] << 8)); };
         version = {part(0), part(1), part(2), part(3)};
         return true;
     }
     bool RadioInfo(TBluetoothRadioInfo& radio) override {
         THostReply reply;
-        if (!Request(HostCommand_RadioInfo, {}, reply) || reply.result != 1 || reply.data.size() != sizeof radio)
+        if (!HostRequest(HostCommand_RadioInfo, {}, reply) || reply.result != 1 || reply.data.size() != sizeof radio)
             return false;
         std::memcpy(&radio, reply.data.data(), sizeof radio);
         return true;
     }
     bool StartInquiry(TBluetoothDeviceList*) override {
         THostReply reply;
-        return Request(HostCommand_StartInquiry, {}, reply) && reply.result == 1;
+        return HostRequest(HostCommand_StartInquiry, {}, reply) && reply.result == 1;
     }
     bool FillsListItself() const override { return false; }
     int32_t NewDevices(int32_t first, TBluetoothDeviceInfo* records, int32_t room) override {
         std::vector<uint8_t> payload;
         Put32(payload, static_cast<uint32_t>(first));
         THostReply reply;
-        if (!Request(HostCommand_NewDevices, payload, reply) || reply.result <= 0) return 0;
+        if (!HostRequest(HostCommand_NewDevices, payload, reply) || reply.result <= 0) return 0;
         // Only whole records, and never more than the reply says or the caller holds.
         const int32_t count = std::min({reply.result, room, static_cast<int32_t>(reply.data.size() / sizeof(TBluetoothDeviceInfo))});
         std::memcpy(static_cast<void*>(records), reply.data.data(), static_cast<size_t>(count) * sizeof(TBluetoothDeviceInfo));
@@ -87,16 +87,16 @@ public:
     }
     bool InquiryRunning() override {
         THostReply reply;
-        return Request(HostCommand_InquiryRunning, {}, reply) && reply.result == 1;
+        return HostRequest(HostCommand_InquiryRunning, {}, reply) && reply.result == 1;
     }
     bool StopInquiry() override {
         THostReply reply;
-        return Request(HostCommand_StopInquiry, {}, reply) && reply.result == 1;
+        return HostRequest(HostCommand_StopInquiry, {}, reply) && reply.result == 1;
     }
     int32_t RememberedDevices(TBluetoothDeviceList& list) override {
         list.Count = 0;
         THostReply reply;
-        if (!Request(HostCommand_RememberedDevices, {}, reply) || reply.result < 0) return -1;
+        if (!HostRequest(HostCommand_RememberedDevices, {}, reply) || reply.result < 0) return -1;
         if (reply.data.size() < 4) return 0;
         const size_t records = (reply.data.size() - 4) / sizeof(TBluetoothDeviceInfo);
         const int32_t count = std::min({reply.result, kBluetoothMaxDevices, static_cast<int32_t>(records)});
@@ -112,7 +112,7 @@ public:
         std::memcpy(field.data(), pin.data(), std::min(pin.size(), kMaxPinCharacters));
         payload.insert(payload.end(), field.begin(), field.end());
         THostReply reply;
-        if (!Request(HostCommand_Pair, payload, reply)) return kStackClosed;
+        if (!HostRequest(HostCommand_Pair, payload, reply)) return kStackClosed;
         return reply.result;
     }
     int32_t QueryServices(TBluetoothAddress address, TBluetoothServiceList& services,
@@ -123,7 +123,7 @@ public:
         PutGuid(payload, serviceClass ? *serviceClass : TGuid{});
         Put32(payload, 0);
         THostReply reply;
-        if (!Request(HostCommand_Services, payload, reply) || reply.result < 1 || reply.data.size() < 4) return -1;
+        if (!HostRequest(HostCommand_Services, payload, reply) || reply.result < 1 || reply.data.size() < 4) return -1;
         const size_t records = (reply.data.size() - 4) / sizeof(TBluetoothServiceInfo);
         const int32_t count = std::min({reply.result, kBluetoothMaxServices, static_cast<int32_t>(records)});
         std::memcpy(static_cast<void*>(services.Services), reply.data.data() + 4,
@@ -133,7 +133,7 @@ public:
     }
     intptr_t PortCreate() override {
         THostReply reply;
-        if (!Request(HostCommand_PortCreate, {}, reply)) return 0;
+        if (!HostRequest(HostCommand_PortCreate, {}, reply)) return 0;
         return reply.result;
     }
     int32_t PortConnect(intptr_t port, TBluetoothAddress address, const TGuid& serviceClass, uint8_t channel,
@@ -155,7 +155,7 @@ public:
         std::vector<uint8_t> payload = Handle(port);
         Put32(payload, static_cast<uint32_t>(length));
         THostReply reply;
-        if (length <= 0 || !Request(HostCommand_PortRead, payload, reply)) return 0;
+        if (length <= 0 || !HostRequest(HostCommand_PortRead, payload, reply)) return 0;
         // Never more than asked for, whatever the reply claims.
         const size_t count = std::min(reply.data.size(), static_cast<size_t>(length));
         if (reply.result < 0 || static_cast<size_t>(reply.result) != reply.data.size()) return -1;
@@ -178,9 +178,9 @@ private:
     }
     int32_t PortCall(uint32_t command, const std::vector<uint8_t>& payload, int32_t noReply) {
         THostReply reply;
-        return Request(command, payload, reply) ? reply.result : noReply;
+        return HostRequest(command, payload, reply) ? reply.result : noReply;
     }
-    bool Request(uint32_t command, const std::vector<uint8_t>& payload, THostReply& reply) {
+    bool HostRequest(uint32_t command, const std::vector<uint8_t>& payload, THostReply& reply) {
         std::vector<uint8_t> answer;
         if (!call_(BuildHostRequest(command, payload), answer, HostCommandTimeout(command))) return false;
         return ParseHostReply(answer.data(), answer.size(), reply) && reply.reply == kHostReplyBase + command;
@@ -224,10 +224,10 @@ OBEXResult WidcommConnectResult(int32_t error) {
 // ---------------------------------------------------------------------------
 // The searcher
 
-class TWidcommSearcher final : public TBluetoothSearcher {
+class TDeviceSearcherBTWC final : public TBluetoothSearcher {
 public:
-    explicit TWidcommSearcher(TWidcommBackend& backend) : backend_(backend) {}
-    ~TWidcommSearcher() override { Shutdown(); }
+    explicit TDeviceSearcherBTWC(TWidcommBackend& backend) : backend_(backend) {}
+    ~TDeviceSearcherBTWC() override { Shutdown(); }
 
 protected:
     int32_t Search() override {
@@ -310,7 +310,7 @@ bool TBluetoothStackBTWC::GetStackVersion(TBluetoothVersion& version) {
 bool TBluetoothStackBTWC::StartDeviceSearch(TBluetoothDeviceList* devices, bool inquiry,
                                             TBluetoothSearchNotifier* notifier) {
     if (!backend_) return false;
-    if (!searcher_) searcher_ = std::make_unique<TWidcommSearcher>(*backend_);
+    if (!searcher_) searcher_ = std::make_unique<TDeviceSearcherBTWC>(*backend_);
     return searcher_->Start(devices, inquiry, notifier);
 }
 

@@ -67,7 +67,7 @@ constexpr uint16_t kHostModeMaxPacket = 65514;
 // or more data than the command can return) is that operation's failure.
 std::unique_ptr<TWidcommBackend> CreateHostBackend(THostCall call);
 
-class TWidcommSearcher;
+class TDeviceSearcherBTWC;
 
 class TBluetoothStackBTWC final : public TBluetoothStack {
 public:
@@ -93,7 +93,7 @@ protected:
 
 private:
     std::unique_ptr<TWidcommBackend> backend_;
-    std::unique_ptr<TWidcommSearcher> searcher_;
+    std::unique_ptr<TDeviceSearcherBTWC> searcher_;
 };
 
 class TOBEXTransportBTWC final : public TOBEXTransportBluetooth {
