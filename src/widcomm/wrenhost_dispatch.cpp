@@ -188,8 +188,9 @@ std::vector<uint8_t> THostDispatcher::Dispatch(const uint8_t* request, size_t le
             TWidcommPort* port = PortOf(payload.I32(0));
             if (port == nullptr) return Reply(command, -1);
             const uint16_t frameSize = static_cast<uint16_t>(payload.I32(32));
+            const int32_t waitMs = std::min(payload.I32(36), kHostMaxConnectWaitMs);
             return Reply(command, port->Connect(payload.U64(4) & kBluetoothAddressMask, payload.Guid(12),
-                                                *payload.At(28), frameSize, payload.I32(36), services_.pump));
+                                                *payload.At(28), frameSize, waitMs, services_.pump));
         }
         case HostCommand_PortState:
         case HostCommand_PortClose:

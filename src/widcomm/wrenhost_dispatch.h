@@ -24,6 +24,9 @@ constexpr uint32_t kHostReplyBase = 0x10000000;
 constexpr int kHostPortSlots = 7;
 constexpr int32_t kHostListCapacity = 64;         // records of the inquiry and remembered lists
 constexpr size_t kHostPinBytes = 17;
+// The longest a port connect waits in the host: the client gives up on its reply
+// after 5,000 ms, and the one pipe thread must not be held beyond that.
+constexpr int32_t kHostMaxConnectWaitMs = 4500;
 
 enum THostCommand : uint32_t {
     HostCommand_Version = 0,

@@ -105,7 +105,7 @@ public:
     }
     int32_t OpenClient(uint8_t, const TKitAddress&, uint16_t) override {
         if (s_.openClientResult == 0 && s_.connectEventOnOpen)
-            s_.portEvents->OnEventReceived(s_.linkUp ? KitPortEvent_Connected : KitPortEvent_ConnectionError);
+            events_->OnEventReceived(s_.linkUp ? KitPortEvent_Connected : KitPortEvent_ConnectionError);
         return s_.openClientResult;
     }
     bool IsConnected(const TKitAddress&) override { return s_.linkUp; }

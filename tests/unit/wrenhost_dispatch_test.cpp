@@ -2,6 +2,7 @@
 // each field against what was received, the port slots and the finalize count.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "unit/widcomm_fake_kit.h"
@@ -277,6 +278,7 @@ TEST_F(HostDispatch, PortConnectStateReadWriteClose) {
     EXPECT_EQ(Send(HostCommand_PortState, Le32(handle)).result, 3);
     EXPECT_EQ(Send(HostCommand_PortConnect, std::vector<uint8_t>(connect.begin(), connect.begin() + 39)).result, -1);
 
+
     std::vector<uint8_t> block(70000);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i % 251);
     kit_.state.portEvents->OnDataReceived(block.data(), 60000);
@@ -315,6 +317,25 @@ TEST_F(HostDispatch, PortConnectStateReadWriteClose) {
     EXPECT_EQ(Send(HostCommand_PortClose, Le32(handle)).result, 0);
     EXPECT_EQ(Send(HostCommand_PortState, Le32(handle)).result, 0);
     EXPECT_EQ(Send(HostCommand_PortDestroy, Le32(handle)).result, handle - 1);
+}
+
+TEST_F(HostDispatch, ConnectWaitIsBoundedBelowTheClientsTimeOut) {
+    // A connect that never comes up holds the host's one thread at most 4.5 s,
+    // whatever time-out the request asks for.
+    const int32_t slowPort = CreatePort();
+    kit_.state.connectEventOnOpen = false;
+    std::vector<uint8_t> slow = Le32(slowPort);
+    Append(slow, Address(kPhoneAddress));
+    Append(slow, GuidBytes(kFtp));
+    Append(slow, {5, 0, 0, 0});
+    Append(slow, Le32(1000));
+    Append(slow, Le32(INT32_MAX));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(HostCommand_PortConnect, slow).result, 10064);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(4400));
+    EXPECT_LT(waited, std::chrono::milliseconds(6000));
+    EXPECT_EQ(Send(HostCommand_PortState, Le32(slowPort)).result, 0);
 }
 
 TEST_F(HostDispatch, LargestWriteFitsOneRequest) {
