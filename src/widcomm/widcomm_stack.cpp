@@ -208,6 +208,11 @@ std::unique_ptr<TWidcommBackend> CreateHostBackend(THostCall call) {
     return std::make_unique<THostBackend>(std::move(call));
 }
 
+std::string WidcommWrapperFor(const TBluetoothVersion& kitVersion) {
+    if (kitVersion.Major == 0) return {};
+    return kitVersion.Major == 1 && kitVersion.Minor <= 3 ? "Wrenlegacy.DLL" : "Wrenlink.DLL";
+}
+
 OBEXResult WidcommConnectResult(int32_t error) {
     switch (error) {
         case 10064: return -65;

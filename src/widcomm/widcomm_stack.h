@@ -113,6 +113,10 @@ private:
     intptr_t port_ = 0;
 };
 
+// The wrapper library a kit library version asks for: "Wrenlegacy.DLL" for 1.0 to
+// 1.3, "Wrenlink.DLL" for any other version with a non-zero Major, none for 0.x.
+std::string WidcommWrapperFor(const TBluetoothVersion& kitVersion);
+
 // A port's connect error as the program's result: 10064 -> -65, 10048 -> -2402,
 // 10054 -> -2404, 10060 -> -1460, 10102 and 10110 -> -1243, 10108 -> -55, any
 // other e -> -e.

@@ -264,3 +264,14 @@ TEST_F(WidcommHostMode, RepliesClaimingMoreThanTheyCarryAreBounded) {
     };
     EXPECT_EQ(stack_->QueryDeviceServices(1, *services, nullptr), -1);
 }
+
+TEST(WidcommWrapperChoice, TheKitVersionPicksTheWrapperLibrary) {
+    const struct {
+        TBluetoothVersion version;
+        const char* wrapper;
+    } cases[] = {
+        {{1, 3, 0, 0}, "Wrenlegacy.DLL"}, {{1, 0, 2, 7}, "Wrenlegacy.DLL"}, {{1, 4, 0, 0}, "Wrenlink.DLL"},
+        {{5, 1, 0, 1100}, "Wrenlink.DLL"}, {{6, 0, 0, 0}, "Wrenlink.DLL"},   {{0, 9, 0, 0}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WidcommWrapperFor(c.version), c.wrapper) << BluetoothVersionText(c.version);
+}

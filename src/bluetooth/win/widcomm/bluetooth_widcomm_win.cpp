@@ -358,12 +358,12 @@ std::unique_ptr<TBluetoothStackBTWC> LoadWidcommStack(std::string& why) {
             return nullptr;
         }
         const TBluetoothVersion version = BluetoothVersionFromFileVersion(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
-        if (version.Major == 0) {
+        const std::string wrapper = WidcommWrapperFor(version);
+        if (wrapper.empty()) {
             why = "the Widcomm stack's WidcommSdk.dll has no usable version";
             return nullptr;
         }
-        const wchar_t* wrapper = version.Major == 1 && version.Minor <= 3 ? L"Wrenlegacy.DLL" : L"Wrenlink.DLL";
-        backend = LoadWidcommLibrary(folder + wrapper);
+        backend = LoadWidcommLibrary(folder + std::wstring(wrapper.begin(), wrapper.end()));
         if (!backend) why = "the Widcomm wrapper library is missing or incomplete";
     }
     if (!backend) return nullptr;
