@@ -134,7 +134,7 @@ TEST_F(BluetoothCli, RefusesBluetoothMistakesInTheCommandLine) {
     const Case cases[] = {
         {{"--bluetooth", "00:12:37:01:aa", "ls"}, "--bluetooth needs an address"},
         {{"--bluetooth", "00123701aa01", "--tcp", "127.0.0.1:1", "ls"}, "give one of"},
-        {{"--stack", "widcomm", "btdevices"}, "unknown Bluetooth stack widcomm"},
+        {{"--stack", "bluesoleil", "btdevices"}, "unknown Bluetooth stack bluesoleil"},
         {{"btdevices", "ls"}, "do not mix"},
         {{"--tcp", "127.0.0.1:1", "btdevices"}, "need no --tcp"},
         {{"--tcp", "127.0.0.1:1", "--stack", "ms", "ls"}, "--stack and --radio go with"},

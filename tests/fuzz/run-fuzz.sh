@@ -36,6 +36,7 @@ TARGETS=(
   "fuzz_samsung 70000"
   "fuzz_lg_reply 70000"
   "fuzz_fbus 70000"
+  "fuzz_wrenhost 140000"
 )
 
 mkdir -p "$BUILD"

@@ -41,7 +41,9 @@ const char kUsage[] =
     "                        or nokia-dku5 (a Nokia on a DKU-5 cable: OBEX inside FBUS frames)\n"
     "  --bluetooth ADDRESS   a Bluetooth phone instead: 00:12:37:01:aa:01 or 00123701aa01; the --service\n"
     "                        is looked up on the phone and reached over RFCOMM\n"
-    "  --stack NAME          the Bluetooth stack: ms (Windows' own; the default, Windows build only)\n"
+    "  --stack NAME          the Bluetooth stack, Windows build only: ms (Windows' own; the default) or\n"
+    "                        widcomm (through Wrenlink.dll beside the program, or on 64-bit Windows\n"
+    "                        through Wrenhost.exe beside it, started for the run)\n"
     "  --radio FILE          the simulated radio described in FILE instead (Linux build; tests and demo)\n"
     "  --service NAME        ftp (default), opp, pcsuite, siemens, sharp, bip-push, bip-pull, irmc, map, pbap, syncml\n"
     "  --packet-size N       maximum packet length offered in CONNECT (default 32767)\n"
@@ -888,8 +890,8 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
             }
         } else if (arg == "--stack") {
             if (!value(arg, options.stack)) return false;
-            if (options.stack != "ms") {
-                error = "unknown Bluetooth stack " + options.stack + " (ms)";
+            if (options.stack != "ms" && options.stack != "widcomm") {
+                error = "unknown Bluetooth stack " + options.stack + " (ms, widcomm)";
                 return false;
             }
         } else if (arg == "--radio") {
