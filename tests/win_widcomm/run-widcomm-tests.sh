@@ -22,7 +22,13 @@ if [ -s "$work/port" ]; then
   export VANTREL_WRENLINK=$(windows_path "$wrenlink")
   export VANTREL_WRENHOST=$(windows_path "$wrenhost")
   export VANTREL_CLI=$(windows_path "$cli")
-  "$wine_run" "$arch" "$program" "$@"
+  # With VANTREL_GTEST_REPORT set, the program's report goes there (./test counts the cases).
+  report_arg=()
+  if [ -n "${VANTREL_GTEST_REPORT:-}" ]; then
+    rm -f "$VANTREL_GTEST_REPORT"
+    report_arg=("--gtest_output=xml:Z:$(echo "$VANTREL_GTEST_REPORT" | tr / '\\')")
+  fi
+  "$wine_run" "$arch" "$program" "${report_arg[@]}" "$@"
   status=$?
 else
   echo "phonesim did not start:" >&2; cat "$work/phonesim.err" >&2
