@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "e2e/e2e_support.h"
 
 namespace e2e {
@@ -115,6 +117,55 @@ public:
 private:
     int number_ = 0;
     int lock_ = -1;
+};
+
+// A CLI test over one maker's cable phone: a scratch phone root and local folder,
+// the phone's pty link, and for the Windows CLI a COM number mapped to it.
+class TCableCliTest : public ::testing::TestWithParam<CliKind> {
+protected:
+    // `cable` is phonesim's --cable maker, `phone` the CLI's --phone maker.
+    TCableCliTest(std::string cable, std::string phone) : cable_(std::move(cable)), phoneMaker_(std::move(phone)) {}
+
+    void SetUp() override {
+        local_ = std::make_unique<ScratchDir>("local");
+        phoneRoot_ = std::make_unique<ScratchDir>("phone");
+        links_ = std::make_unique<ScratchDir>("links");
+        ASSERT_FALSE(local_->Path().empty());
+        link_ = *links_ / cable_;
+        if (GetParam().windows) {
+            mapping_ = std::make_unique<TComMapping>();
+            ASSERT_EQ(mapping_->Map(link_), "");
+            port_ = mapping_->Name();
+        } else {
+            port_ = link_;
+        }
+    }
+
+    std::string StartPhone(const std::vector<std::string>& options = {}) {
+        phone_ = std::make_unique<TCablePhone>();
+        std::vector<std::string> all = {"--cable", cable_};
+        all.insert(all.end(), options.begin(), options.end());
+        return phone_->Start(phoneRoot_->Path(), link_, all);
+    }
+
+    ProcessResult Run(const std::vector<std::string>& commands, const char* timeoutSeconds, double limitSeconds) {
+        std::vector<std::string> args = {"--serial", port_, "--phone", phoneMaker_, "--timeout", timeoutSeconds, "-v"};
+        args.insert(args.end(), commands.begin(), commands.end());
+        return RunCli(GetParam(), local_->Path(), args, limitSeconds);
+    }
+
+    std::string Phone(const std::string& path) const { return phoneRoot_->Path() + "/" + path; }
+    std::string Local(const std::string& path) const { return local_->Path() + "/" + path; }
+
+    std::string cable_;
+    std::string phoneMaker_;
+    std::unique_ptr<ScratchDir> local_;
+    std::unique_ptr<ScratchDir> phoneRoot_;
+    std::unique_ptr<ScratchDir> links_;
+    std::unique_ptr<TComMapping> mapping_;
+    std::unique_ptr<TCablePhone> phone_;
+    std::string link_;
+    std::string port_;
 };
 
 }  // namespace e2e

@@ -22,34 +22,12 @@ using e2e::ProcessResult;
 constexpr const char* kTimeoutSeconds = "3";
 constexpr double kBoundedSeconds = 40.0;
 
-class Dku5Cli : public ::testing::TestWithParam<CliKind> {
+class Dku5Cli : public e2e::TCableCliTest {
 protected:
-    void SetUp() override {
-        local_ = std::make_unique<e2e::ScratchDir>("local");
-        phoneRoot_ = std::make_unique<e2e::ScratchDir>("phone");
-        links_ = std::make_unique<e2e::ScratchDir>("links");
-        ASSERT_FALSE(local_->Path().empty());
-        link_ = *links_ / "dku5";
-        if (GetParam().windows) {
-            mapping_ = std::make_unique<e2e::TComMapping>();
-            ASSERT_EQ(mapping_->Map(link_), "");
-            port_ = mapping_->Name();
-        } else {
-            port_ = link_;
-        }
-    }
-
-    std::string StartPhone(const std::vector<std::string>& options = {}) {
-        phone_ = std::make_unique<e2e::TCablePhone>();
-        std::vector<std::string> all = {"--cable", "nokia-dku5"};
-        all.insert(all.end(), options.begin(), options.end());
-        return phone_->Start(phoneRoot_->Path(), link_, all);
-    }
+    Dku5Cli() : TCableCliTest("nokia-dku5", "nokia-dku5") {}
 
     ProcessResult Run(const std::vector<std::string>& commands) {
-        std::vector<std::string> args = {"--serial", port_, "--phone", "nokia-dku5", "--timeout", kTimeoutSeconds, "-v"};
-        args.insert(args.end(), commands.begin(), commands.end());
-        return e2e::RunCli(GetParam(), local_->Path(), args, 240);
+        return TCableCliTest::Run(commands, kTimeoutSeconds, 240);
     }
 
     std::string LogText(OBEXResult code) const {
@@ -59,14 +37,6 @@ protected:
         if (GetParam().windows && text.rfind("failed, ", 0) == 0) return "failed, ";
         return text;
     }
-
-    std::unique_ptr<e2e::ScratchDir> local_;
-    std::unique_ptr<e2e::ScratchDir> phoneRoot_;
-    std::unique_ptr<e2e::ScratchDir> links_;
-    std::unique_ptr<e2e::TComMapping> mapping_;
-    std::unique_ptr<e2e::TCablePhone> phone_;
-    std::string link_;
-    std::string port_;
 };
 
 TEST_P(Dku5Cli, ListGetAndPutByteIdenticalAtZeroOneAndManyPackets) {

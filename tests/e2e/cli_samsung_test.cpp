@@ -30,46 +30,15 @@ constexpr const char* kTimeoutSeconds = "3";
 constexpr double kBoundedSeconds = 60.0;
 const char kDetected[] = "Samsung mobile phone: Samsung SGH-D500, AT file commands";
 
-class SamsungCli : public ::testing::TestWithParam<CliKind> {
+class SamsungCli : public e2e::TCableCliTest {
 protected:
-    void SetUp() override {
-        local_ = std::make_unique<e2e::ScratchDir>("local");
-        phoneRoot_ = std::make_unique<e2e::ScratchDir>("phone");
-        links_ = std::make_unique<e2e::ScratchDir>("links");
-        ASSERT_FALSE(local_->Path().empty());
-        link_ = *links_ / "samsung";
-        if (GetParam().windows) {
-            mapping_ = std::make_unique<e2e::TComMapping>();
-            ASSERT_EQ(mapping_->Map(link_), "");
-            port_ = mapping_->Name();
-        } else {
-            port_ = link_;
-        }
-    }
-
-    std::string StartPhone(const std::vector<std::string>& options = {}) {
-        phone_ = std::make_unique<e2e::TCablePhone>();
-        std::vector<std::string> all = {"--cable", "samsung"};
-        all.insert(all.end(), options.begin(), options.end());
-        return phone_->Start(phoneRoot_->Path(), link_, all);
-    }
+    SamsungCli() : TCableCliTest("samsung", "samsung") {}
 
     ProcessResult Run(const std::vector<std::string>& commands) {
-        std::vector<std::string> args = {"--serial", port_, "--phone", "samsung", "--timeout", kTimeoutSeconds, "-v"};
-        args.insert(args.end(), commands.begin(), commands.end());
-        return e2e::RunCli(GetParam(), local_->Path(), args, 600);
+        return TCableCliTest::Run(commands, kTimeoutSeconds, 600);
     }
 
-    std::string Phone(const std::string& path) const { return phoneRoot_->Path() + "/" + path; }
-    std::string Local(const std::string& path) const { return local_->Path() + "/" + path; }
 
-    std::unique_ptr<e2e::ScratchDir> local_;
-    std::unique_ptr<e2e::ScratchDir> phoneRoot_;
-    std::unique_ptr<e2e::ScratchDir> links_;
-    std::unique_ptr<e2e::TComMapping> mapping_;
-    std::unique_ptr<e2e::TCablePhone> phone_;
-    std::string link_;
-    std::string port_;
 };
 
 TEST_P(SamsungCli, DetectedListedAndFilesBothWaysByteIdentical) {
