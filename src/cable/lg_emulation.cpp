@@ -343,7 +343,14 @@ void TLGEmulation::ListCurrentFolder() {
         return;
     }
     TFolderListItemArray items;
-    items.reserve(entries.size());
+    items.reserve(entries.size() + 1);
+    // Below the root the listing leads with the parent folder, as an OBEX phone's
+    // does, so the phone pane shows its ".." row there too.
+    if (!folder_.empty()) {
+        TFolderListItem parent;
+        parent.Kind = fikParentFolder;
+        items.push_back(std::move(parent));
+    }
     for (const TLGEntry& e : entries) {
         TFolderListItem item;
         item.Kind = e.folder ? fikFolder : fikFile;

@@ -420,11 +420,12 @@ TSamsungChunkReader::TState TSamsungChunkReader::Feed(const uint8_t* data, size_
 
 // ---------------------------------------------------------------------------
 
-std::string SamsungListingText(const std::vector<TSamsungEntry>& entries) {
+std::string SamsungListingText(const std::vector<TSamsungEntry>& entries, bool belowRoot) {
     std::string text =
         "<?xml version=\"1.0\"?>\r\n"
         "<!DOCTYPE folder-listing SYSTEM \"obex-folder-listing.dtd\">\r\n"
         "<folder-listing version=\"1.0\">\r\n";
+    if (belowRoot) text += "<parent-folder />\r\n";
     for (const TSamsungEntry& entry : entries) {
         text += entry.folder ? "<folder name=\"" : "<file name=\"";
         AppendEscaped(text, Utf16ToUtf8(entry.name));

@@ -126,8 +126,10 @@ private:
 };
 
 // x-obex/folder-listing text (UTF-8, CR LF lines) of the entries, names escaped
-// so that the folder-listing reader gets each back unchanged.
-std::string SamsungListingText(const std::vector<TSamsungEntry>& entries);
+// so that the folder-listing reader gets each back unchanged. Below the root the
+// text leads with the parent folder, as an OBEX phone's listing does, so the
+// phone pane shows its ".." row there too.
+std::string SamsungListingText(const std::vector<TSamsungEntry>& entries, bool belowRoot);
 
 // zlib's CRC-32, continued from `crc` (0 to start).
 uint32_t SamsungCrc32(uint32_t crc, const uint8_t* data, size_t length);

@@ -352,7 +352,7 @@ void TSamsungFileEmulator::ListFolder() {
         QueueCode(code);
         return;
     }
-    listing_ = SamsungListingText(entries);
+    listing_ = SamsungListingText(entries, !folder_.empty());
     listingSent_ = 0;
     listing_active_ = true;
     QueueListingPiece();

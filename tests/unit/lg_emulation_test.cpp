@@ -207,6 +207,8 @@ TEST_F(LGEmulation, AListingInThreePartsAsksWithTheCountReceivedSoFar) {
     EXPECT_EQ(listing[0], 0xA0);
     EXPECT_EQ(counts, (std::vector<uint16_t>{0, 2, 3}));
     const std::string text = BodyOf(listing);
+    // Below the root the parent folder leads, as in an OBEX phone's listing.
+    EXPECT_LT(text.find("<parent-folder"), text.find("<file name=\"a.jpg\"")) << text;
     for (const char* expected : {"<file name=\"a.jpg\" size=\"100\"", "<file name=\"b.jpg\"", "<folder name=\"Camera\"",
                                  "<file name=\"c.gif\"", "modified=\"201005"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;

@@ -263,7 +263,7 @@ TEST(SamsungListing, TextReadsBackThroughTheFolderListingReader) {
     file.modified = TSystemTime{2006, 5, 0, 4, 12, 34, 56, 0};
     TSamsungEntry undated;
     undated.name = u"a\tb";
-    const std::string text = SamsungListingText({folder, file, undated});
+    const std::string text = SamsungListingText({folder, file, undated}, false);
     // The phone's local time as local time: no "Z" that would shift it by the zone.
     EXPECT_NE(text.find("size=\"1300\" modified=\"20060504T123456\" />"), std::string::npos) << text;
     TFolderListItemArray items;
@@ -279,6 +279,15 @@ TEST(SamsungListing, TextReadsBackThroughTheFolderListingReader) {
     EXPECT_EQ(items[1].Modified.wSecond, 56);
     EXPECT_EQ(items[2].Name, undated.name);
     EXPECT_EQ(items[2].Modified.wYear, 0);
+
+    // Below the root the parent folder comes first, so the phone pane shows "..".
+    const std::string below = SamsungListingText({file}, true);
+    TFolderListItemArray belowItems;
+    ASSERT_EQ(ReadFolderListing(reinterpret_cast<const uint8_t*>(below.data()), below.size(), belowItems),
+              TListingReadResult::Complete);
+    ASSERT_EQ(belowItems.size(), 2u);
+    EXPECT_EQ(belowItems[0].Kind, fikParentFolder);
+    EXPECT_EQ(belowItems[1].Name, file.name);
 }
 
 // ---------------------------------------------------------------------------
