@@ -1,11 +1,11 @@
 // The cable phones reached through the connection manager, as a user does it: a
 // stored serial connection of the maker's type, the manager's serial search finding
 // the phone and naming maker and model, Connect, the phone pane listing the root and
-// a folder two levels down, Get and Put byte for byte, Delete, and on the LG Create
-// folder. One table row per phone: a Samsung without OBEX (AT file commands), an LG
-// (its framed file protocol) and a Nokia on a DKU-5 cable (OBEX inside FBUS frames),
-// each a phonesim of connect-peers.sh on its own COM port. Included into
-// gui_driver.cpp after the transfer cases, whose helpers it uses.
+// a folder two levels down, Get and Put byte for byte, Delete, on the LG Create
+// folder, and Backspace back up. One table row per phone: a Samsung without OBEX (AT
+// file commands), an LG (its framed file protocol) and a Nokia on a DKU-5 cable (OBEX
+// inside FBUS frames), each a phonesim of connect-peers.sh on its own COM port.
+// Included into gui_driver.cpp after the transfer cases, whose helpers it uses.
 
 struct TCablePhoneCase {
     const wchar_t* maker;         // VANTREL_GUI_<maker>_COM and _ROOT
@@ -172,6 +172,15 @@ void RunCablePhoneCase(const TCablePhoneCase& phone, TCheck& check) {
             ::RemoveDirectoryW((phoneFolder + L"\\Made").c_str());
         }
     }
+    // Backspace goes up a level: the phone's own way back (the folder's parent).
+    const size_t cut = nested.rfind(L'\\');
+    const std::wstring parent = nested.substr(0, cut);
+    const std::wstring child = nested.substr(cut + 1);
+    SettledValue([&] { return static_cast<int>(::SendMessageW(pane.list, LVM_GETITEMCOUNT, 0, 0)); });
+    pane.Key(VK_BACK);
+    check.Expect(pane.WaitForListing(parent, child, 20000),
+                 maker + ": Backspace goes up to " + Narrow(parent) + ", path \"" + Narrow(pane.Path()) + "\", rows " +
+                     Joined(pane.Column(0)));
     DisconnectAndCheck(pane.main, check);
     ExitProgram(pane.main, pane.program, check);
 }
