@@ -73,10 +73,13 @@ fi
 
 # Starts a Sony Ericsson phonesim on a pty with extra arguments, maps it to COMn of
 # this prefix and exports n in the variable named first.
-connect_start_cable() {
-  local variable=$1 name=$2 com=$3; shift 3
+connect_start_cable() { connect_start_maker_cable se "$@"; }
+
+# The same for a phone of the given phonesim cable maker.
+connect_start_maker_cable() {
+  local maker=$1 variable=$2 name=$3 com=$4; shift 4
   mkdir -p "$connect_peer_dir/$name/root"
-  python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/$name/root" --cable se "$@" \
+  python3 "$root/tools/phonesim/phonesim.py" --root "$connect_peer_dir/$name/root" --cable "$maker" "$@" \
     --pty-link "$connect_peer_dir/$name/tty" >"$connect_peer_dir/$name/stderr.txt" 2>&1 &
   connect_peer_pids+=($!)
   local i
@@ -99,6 +102,24 @@ connect_start_cable VANTREL_GUI_HANGUP_COM hangup 8 --fault hangup-after=100
 # One that answers slowly (each reply byte by byte, 300 ms apart), on COM9: every
 # probe of the serial search takes seconds, long enough to press Stop.
 connect_start_cable VANTREL_GUI_SLOW_COM slow 9 --reply-pieces bytes --reply-gap-ms 300
+
+# The cable cases' phones, each on its own COM port, with a folder two levels down
+# holding one file: a Samsung without OBEX (AT file commands) on COM21, an LG
+# (LG's framed file protocol; the root's folders are its storage categories) on
+# COM22, a Nokia on a DKU-5 cable (OBEX inside FBUS frames) on COM23.
+#   VANTREL_GUI_<MAKER>_COM    the COM number (unset when unmapped)
+#   VANTREL_GUI_<MAKER>_ROOT   the phone's file tree, as a Windows path
+connect_start_maker_phone() {
+  local maker=$1 upper=$2 com=$3 nested=$4
+  mkdir -p "$connect_peer_dir/$maker/root/$nested"
+  head -c 5000 /dev/urandom >"$connect_peer_dir/$maker/root/$nested/inside.bin"
+  if connect_start_maker_cable "$maker" "VANTREL_GUI_${upper}_COM" "$maker" "$com"; then
+    export "VANTREL_GUI_${upper}_ROOT=Z:${connect_peer_dir//\//\\}\\$maker\\root"
+  fi
+}
+connect_start_maker_phone samsung SAMSUNG 21 Images/Camera
+connect_start_maker_phone lg LG 22 Other/Sub
+connect_start_maker_phone nokia-dku5 NOKIA 23 Gallery/Images
 
 # TCP connects that stay pending (slow_accept.py): one held for good, one let
 # through to phonesim once the driver creates the release file.
