@@ -116,6 +116,9 @@ void RunCablePhoneCase(const TCablePhoneCase& phone, TCheck& check) {
     check.Expect(pane.WaitForListing(nested, L"inside.bin", 20000),
                  maker + ": the path box enters " + Narrow(nested) + ", path \"" + Narrow(pane.Path()) + "\", rows " +
                      Joined(pane.Column(0)));
+    // Every maker's folder below the root leads with "..", the cables that answer
+    // their own file protocol as OBEX included.
+    check.Expect(pane.Row(L"..") == 0, maker + ": the nested folder leads with \"..\": " + Joined(pane.Column(0)));
     const int insideRow = pane.Row(L"inside.bin");
     check.Expect(insideRow >= 0 && pane.List().ListViewItemText(insideRow, 1) == L"5000",
                  maker + ": inside.bin shows its 5000 bytes");
