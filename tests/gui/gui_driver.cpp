@@ -449,6 +449,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_german.cpp"
 #include "gui_cases_transfer.cpp"
 #include "gui_cases_bluetooth.cpp"
+#include "gui_cases_widcomm.cpp"
 
 struct TCase {
     const char* name;
@@ -517,6 +518,7 @@ int wmain(int argc, wchar_t** argv) {
         {"phone_pane_get_keeps_or_renews_the_file_date", CasePhonePaneFileDates},
         {"phone_pane_message_fetched_and_pushed", CasePhonePaneMessagesFetchedAndPushed},
         {"bluetooth_button_under_wine_and_nobtms", CaseBluetoothButtonUnderWineAndNobtms},
+        {"widcomm_button_finds_connects_and_lists", CaseWidcommButtonFindsConnectsAndLists},
     };
     // Measurements run by hand, one at a time, instead of the cases.
     const TCase benches[] = {
