@@ -1,8 +1,10 @@
-# Makes the release zip: the program, stripped of its debug symbols, and the
-# interface catalogues where it looks for them (locale/LANG/LC_MESSAGES/default.mo
-# beside Vantrel.exe), under one folder named after the release.
-#   cmake -DEXE=... -DSTRIP=... -DBUILD_DIR=... -DLANGUAGES="de;fr" -DRELEASE_NAME=... -DZIP=... -P make-release.cmake
-foreach(required EXE STRIP BUILD_DIR RELEASE_NAME ZIP)
+# Makes the release zip: the program, Wrenlink.dll (32-bit) and Wrenhost.exe (64-bit)
+# beside it, each stripped of its debug symbols, and the interface catalogues where
+# the program looks for them (locale/LANG/LC_MESSAGES/default.mo beside Vantrel.exe),
+# under one folder named after the release.
+#   cmake -DEXE=... -DWRENLINK=... -DWRENHOST=... -DSTRIP=... -DSTRIP64=... -DBUILD_DIR=...
+#         -DLANGUAGES="de;fr" -DRELEASE_NAME=... -DZIP=... -P make-release.cmake
+foreach(required EXE WRENLINK WRENHOST STRIP STRIP64 BUILD_DIR RELEASE_NAME ZIP)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "make-release: ${required} is not set")
   endif()
@@ -10,11 +12,21 @@ endforeach()
 set(stage ${BUILD_DIR}/release-stage)
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage}/${RELEASE_NAME})
-file(COPY_FILE ${EXE} ${stage}/${RELEASE_NAME}/Vantrel.exe)
-execute_process(COMMAND ${STRIP} --strip-all ${stage}/${RELEASE_NAME}/Vantrel.exe RESULT_VARIABLE stripped)
-if(NOT stripped EQUAL 0)
-  message(FATAL_ERROR "make-release: ${STRIP} failed on Vantrel.exe")
-endif()
+# name, built file, the strip of its bitness
+foreach(entry "Vantrel.exe|${EXE}|${STRIP}" "Wrenlink.dll|${WRENLINK}|${STRIP}" "Wrenhost.exe|${WRENHOST}|${STRIP64}")
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 built)
+  list(GET entry 2 strip)
+  if(NOT EXISTS ${built})
+    message(FATAL_ERROR "make-release: ${built} was not built")
+  endif()
+  file(COPY_FILE ${built} ${stage}/${RELEASE_NAME}/${name})
+  execute_process(COMMAND ${strip} --strip-all ${stage}/${RELEASE_NAME}/${name} RESULT_VARIABLE stripped)
+  if(NOT stripped EQUAL 0)
+    message(FATAL_ERROR "make-release: ${strip} failed on ${name}")
+  endif()
+endforeach()
 foreach(language ${LANGUAGES})
   set(mo ${BUILD_DIR}/locale/${language}/LC_MESSAGES/default.mo)
   if(NOT EXISTS ${mo})

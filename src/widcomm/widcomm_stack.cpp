@@ -75,6 +75,7 @@ public:
         return HostRequest(HostCommand_StartInquiry, {}, reply) && reply.result == 1;
     }
     bool FillsListItself() const override { return false; }
+    bool ThroughHost() const override { return true; }
     int32_t NewDevices(int32_t first, TBluetoothDeviceInfo* records, int32_t room) override {
         std::vector<uint8_t> payload;
         Put32(payload, static_cast<uint32_t>(first));

@@ -28,6 +28,9 @@ public:
     // and hands out the devices by NewDevices.
     virtual bool StartInquiry(TBluetoothDeviceList* list) = 0;
     virtual bool FillsListItself() const = 0;
+    // True when the operations cross Wrenhost's pipe: a port write then travels as
+    // one pipe message, which bounds the OBEX packet (kHostModeMaxPacket).
+    virtual bool ThroughHost() const = 0;
     // Records from index `first` of the inquiry's list: the number copied (at most `room`).
     virtual int32_t NewDevices(int32_t first, TBluetoothDeviceInfo* records, int32_t room) = 0;
     virtual bool InquiryRunning() = 0;
@@ -87,6 +90,7 @@ public:
     std::unique_ptr<TOBEXTransportBluetooth> CreateTransport(TOBEXLinkOwner* client) override;
 
     TWidcommBackend& Backend() { return *backend_; }
+    bool ThroughHost() const { return backend_ && backend_->ThroughHost(); }
 
 protected:
     OBEXResult Authenticate(TBluetoothAddress address, const std::u16string& pin) override;

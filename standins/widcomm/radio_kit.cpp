@@ -57,6 +57,25 @@ TKitSdpElement UuidOf(const TGuid& guid) {
 
 bool SameClass(const TGuid& a, const TGuid& b) { return std::memcmp(&a, &b, sizeof(TGuid)) == 0; }
 
+bool SameUuid(const TKitSdpElement& a, const TKitSdpElement& b) {
+    return a.type == KitElement_Uuid && b.type == KitElement_Uuid && a.size == b.size &&
+           std::memcmp(a.value.data(), b.value.data(), a.size) == 0;
+}
+
+// A search pattern's UUID matches a record that carries it anywhere: as its class,
+// in its protocol list (L2CAP and RFCOMM are in every RFCOMM service's) or in its
+// profile list, as a phone's SDP server answers.
+bool RecordCarries(const TKitDiscoveryRecord& record, const TGuid& uuid) {
+    if (SameClass(record.serviceClass, uuid)) return true;
+    const TKitSdpElement wanted = UuidOf(uuid);
+    for (const auto* list : {&record.protocolList, &record.profileList}) {
+        for (const TKitSdpElement& element : *list) {
+            if (SameUuid(element, wanted)) return true;
+        }
+    }
+    return false;
+}
+
 TBluetoothAddress AddressOf(const TKitAddress& bytes) {
     TBluetoothAddress value = 0;
     for (uint8_t byte : bytes) value = (value << 8) | byte;
@@ -130,7 +149,6 @@ public:
                 result.code = 1;
             } else {
                 for (const TRadioService& service : phone->services) {
-                    if (filtered && !SameClass(service.serviceClass, filter)) continue;
                     TKitDiscoveryRecord record;
                     record.serviceClass = service.serviceClass;
                     record.name = service.name;
@@ -139,6 +157,7 @@ public:
                     record.protocolList = {Uuid16(0x0100), Uuid16(0x0003)};
                     if (record.channelFound) record.protocolList.push_back(Uuid16(0x0008));
                     record.profileList = {UuidOf(service.serviceClass)};
+                    if (filtered && !RecordCarries(record, filter)) continue;
                     result.records.push_back(record);
                 }
             }

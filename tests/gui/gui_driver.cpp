@@ -450,6 +450,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_transfer.cpp"
 #include "gui_cases_bluetooth.cpp"
 #include "gui_cases_cables.cpp"
+#include "gui_cases_widcomm.cpp"
 
 struct TCase {
     const char* name;
@@ -521,6 +522,7 @@ int wmain(int argc, wchar_t** argv) {
         {"cable_samsung_found_connected_get_put_delete", [](TCheck& c) { RunCablePhoneCase(kCablePhones[0], c); }},
         {"cable_lg_found_connected_get_put_delete_create_folder", [](TCheck& c) { RunCablePhoneCase(kCablePhones[1], c); }},
         {"cable_nokia_dku5_found_connected_get_put_delete", [](TCheck& c) { RunCablePhoneCase(kCablePhones[2], c); }},
+        {"widcomm_button_finds_connects_and_lists", CaseWidcommButtonFindsConnectsAndLists},
     };
     // Measurements run by hand, one at a time, instead of the cases.
     const TCase benches[] = {

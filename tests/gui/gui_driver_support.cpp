@@ -37,11 +37,15 @@ bool WaitFor(const std::function<bool()>& ready, DWORD milliseconds) {
 }
 
 bool StartProgram(const std::wstring& arguments, TProgram& program) {
-    std::wstring commandLine = L"\"" + g_program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    return StartProgramAt(g_program, arguments, program);
+}
+
+bool StartProgramAt(const std::wstring& path, const std::wstring& arguments, TProgram& program) {
+    std::wstring commandLine = L"\"" + path + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(g_program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &info)) {
         return false;
     }

@@ -58,6 +58,8 @@ struct TProgram {
     DWORD threadId = 0;
 };
 bool StartProgram(const std::wstring& arguments, TProgram& program);
+// The same with a copy of the program elsewhere (beside files it looks for there).
+bool StartProgramAt(const std::wstring& path, const std::wstring& arguments, TProgram& program);
 // Top-level windows of a class and caption; of one process when processId is not 0.
 std::vector<HWND> TopLevelWindows(const wchar_t* className, const wchar_t* title, DWORD processId);
 // The first visible one, waited for.

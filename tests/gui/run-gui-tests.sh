@@ -45,6 +45,12 @@ rm -f "$ports_file"
 . "$root/tests/gui/connect-peers.sh"
 
 winpath() { echo "Z:${1//\//\\}"; }
+# The Widcomm case's stand-in kit library and Wrenhost.exe (set by ctest), as the
+# driver reaches them.
+for widcomm_file in VANTREL_GUI_WIDCOMM_KIT VANTREL_GUI_WRENHOST; do
+  if [ -n "${!widcomm_file:-}" ]; then export "$widcomm_file=$(winpath "${!widcomm_file}")"; fi
+done
+
 # The driver runs inside a Wine virtual desktop, where Wine draws the window frames
 # itself (Xvfb has no window manager): the screenshots then show captions and borders.
 # Its lines come back through a results file, since explorer does not pass on the

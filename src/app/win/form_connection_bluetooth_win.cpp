@@ -12,6 +12,7 @@
 #include "app/win/connection_ids.h"
 #include "app/win/translate_win.h"
 #include "bluetooth/bluetooth_names.h"
+#include "widcomm/widcomm_stack.h"
 #include "ui/app_messages.h"
 #include "ui/handles.h"
 #include "ui/wide_text.h"
@@ -25,7 +26,9 @@ struct TBluetoothButton {
     TOBEXMedium medium;
 };
 // The stacks this build has buttons for; the others join as their stacks arrive.
-constexpr std::array<TBluetoothButton, 1> kBluetoothButtons = {{{IDC_CONN_BTMS, OBEXMedium_BTMS}}};
+// Both go through the one stack interface: the same search, dialogs and transport.
+constexpr std::array<TBluetoothButton, 2> kBluetoothButtons = {
+    {{IDC_CONN_BTMS, OBEXMedium_BTMS}, {IDC_CONN_BTWC, OBEXMedium_BTWC}}};
 
 // The search's fixed outcomes as BluetoothSearchErrorText words them, translated
 // where they are shown (an inquiry's error code stays as it is).
@@ -237,4 +240,16 @@ void TFormConnection::OnDeviceProperties() {
     TFormDeviceProperties properties(bluetooth_->For(device->medium), U16FromWide(device->name), classOfDevice,
                                      device->bluetoothAddress, largeImages_.Get());
     properties.Show(instance_, Handle());
+}
+
+uint16_t TFormConnection::BluetoothPacketSize(uint16_t packetSize, TOBEXMedium medium) {
+    // Through Wrenhost a port write crosses the pipe as one message, which bounds
+    // the packet; the wrapper library in the program has no such bound.
+    bool throughHost = false;
+    if (bluetooth_ != nullptr && medium == OBEXMedium_BTWC) {
+        if (auto* widcomm = dynamic_cast<TBluetoothStackBTWC*>(&bluetooth_->For(medium))) {
+            throughHost = widcomm->ThroughHost();
+        }
+    }
+    return PacketSizeForMedium(packetSize, medium, throughHost);
 }

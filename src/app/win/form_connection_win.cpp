@@ -492,7 +492,7 @@ void TFormConnection::OnConnect() {
     chosen_.name = device->name;
     chosen_.medium = device->medium;
     chosen_.classCode = device->classCode;
-    chosen_.packetSize = PacketSizeForMedium(packetSize, device->medium, false);
+    chosen_.packetSize = BluetoothPacketSize(packetSize, device->medium);
     if (device->medium == OBEXMedium_TCP) {
         const std::vector<TTCPCheckListItem>& stored = settings_.TCPConnections();
         if (device->sourceIndex >= stored.size()) return;

@@ -4,9 +4,10 @@
 // opens the transport for it. TCP lists the stored connections (and adds new ones
 // through the TCP connection editor), Serial probes the stored serial connections
 // on a worker thread while the window stays responsive, USB lists the detected
-// phones; the Bluetooth (Microsoft) button lists the phones the stack remembers,
-// and a second press searches the air (form_connection_bluetooth_win.cpp). The
-// other media's buttons are present and disabled.
+// phones; the Bluetooth (Microsoft) and Bluetooth (WIDCOMM) buttons list the phones
+// their stack remembers, and a second press searches the air
+// (form_connection_bluetooth_win.cpp). The other media's buttons are present and
+// disabled.
 #pragma once
 
 #include <atomic>
@@ -117,6 +118,8 @@ private:
     void OnPairDevice();
     void OnDeviceProperties();
     OBEXResult OpenBluetoothTransport(TOBEXClient& client, HWND owner);
+    // The packet size a Bluetooth connection of `medium` uses (the Widcomm host bounds it).
+    uint16_t BluetoothPacketSize(uint16_t packetSize, TOBEXMedium medium);
 
     HINSTANCE instance_;
     TSettings& settings_;

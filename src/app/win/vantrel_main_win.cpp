@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "app/startup_switches.h"
 #include "bluetooth/win/ms/bluetooth_ms_win.h"
+#include "bluetooth/win/widcomm/bluetooth_widcomm_win.h"
 #include "app/win/form_main_win.h"
 #include "app/win/form_splash_win.h"
 #include "app/win/settings_win.h"
@@ -90,12 +91,22 @@ int Run(HINSTANCE instance, int showCommand) {
     }
 
     // The Bluetooth stacks the switches leave on, in this order: Microsoft, Widcomm,
-    // BlueSoleil, Toshiba (the last three join as their support arrives). They live
+    // BlueSoleil, Toshiba (the last two join as their support arrives). They live
     // until the windows are gone.
     TBluetoothStacks bluetooth;
     if (switches.microsoft) {
         if (std::unique_ptr<TBluetoothStackBTMS> microsoft = TBluetoothStackBTMS::Load()) {
             bluetooth.Add(std::move(microsoft));
+        }
+    }
+    if (switches.widcomm) {
+        // The wrapper library beside the program, or on 64-bit Windows the host
+        // started from beside it; the stack stays open until the windows are gone.
+        std::string why;
+        if (std::unique_ptr<TBluetoothStackBTWC> widcomm = LoadWidcommStack(why)) {
+            bluetooth.Add(std::move(widcomm));
+        } else {
+            DebugOutput("Widcomm stack not loaded: " + why);
         }
     }
 

@@ -97,6 +97,7 @@ public:
         return stack_ != nullptr && startInquiry_(stack_, list) == 0;
     }
     bool FillsListItself() const override { return true; }
+    bool ThroughHost() const override { return false; }
     int32_t NewDevices(int32_t, TBluetoothDeviceInfo*, int32_t) override { return 0; }
     bool InquiryRunning() override { return stack_ != nullptr && inquiryRunning_(stack_) == 1; }
     bool StopInquiry() override { return stack_ != nullptr && stopInquiry_(stack_) == 1; }
@@ -234,6 +235,7 @@ public:
     bool RadioInfo(TBluetoothRadioInfo& radio) override { return inner_->RadioInfo(radio); }
     bool StartInquiry(TBluetoothDeviceList* list) override { return inner_->StartInquiry(list); }
     bool FillsListItself() const override { return false; }
+    bool ThroughHost() const override { return true; }
     int32_t NewDevices(int32_t first, TBluetoothDeviceInfo* records, int32_t room) override {
         return inner_->NewDevices(first, records, room);
     }
@@ -283,6 +285,24 @@ bool Is64BitWindows() {
 #else
     BOOL wow64 = FALSE;
     return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
+// The stack's kit library in the system folder, where the stack installs it. A
+// 32-bit program on 64-bit Windows looks past the file-system redirection: the
+// kit the host loads is the 64-bit one.
+bool KitLibraryInstalled() {
+    wchar_t system[MAX_PATH] = {};
+    if (::GetSystemDirectoryW(system, MAX_PATH) == 0) return false;
+    const std::wstring kit = std::wstring(system) + L"\\WidcommSdk.dll";
+#ifdef _WIN64
+    return ::GetFileAttributesW(kit.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    PVOID redirection = nullptr;
+    const BOOL redirectionOff = ::Wow64DisableWow64FsRedirection(&redirection);
+    const bool present = ::GetFileAttributesW(kit.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (redirectionOff) ::Wow64RevertWow64FsRedirection(redirection);
+    return present;
 #endif
 }
 
@@ -341,6 +361,12 @@ std::unique_ptr<TBluetoothStackBTWC> LoadWidcommStack(std::string& why) {
     const std::wstring folder = ProgramFolder();
     std::unique_ptr<TWidcommBackend> backend;
     if (Is64BitWindows()) {
+        // Without the stack installed there is nothing for a host to serve: it is
+        // not started at all.
+        if (!KitLibraryInstalled()) {
+            why = "the Widcomm stack's WidcommSdk.dll is not in the system folder";
+            return nullptr;
+        }
         backend = StartWidcommHost(folder);
         if (!backend) why = "Wrenhost.exe did not start beside the program or did not open its pipe";
     } else {
