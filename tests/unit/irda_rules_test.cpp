@@ -136,3 +136,36 @@ TEST(IrdaAutoConnect, PicksTheDiscoveredDeviceNamedLikeTheStoredOne) {
 }
 
 }  // namespace
+
+// vantrel-cli's infrared device selector and its irdevices line.
+#include "cli/cli_irda.h"
+
+namespace {
+
+TEST(IrdaCli, ADeviceIsChosenByItsIdOrElseByName) {
+    struct Case {
+        const char* text;
+        bool isId;
+        uint32_t id;
+    };
+    const Case cases[] = {
+        {"0x1a2b3c4d", true, 0x1A2B3C4D}, {"0X00C0FFEE", true, 0x00C0FFEE}, {"0x7", true, 7},
+        {"0x", false, 0},   {"0x1a2b3c4d5", false, 0}, {"0xg1", false, 0},
+        {"Nokia 6230", false, 0}, {"1a2b3c4d", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t id = 0;
+        EXPECT_EQ(ParseIrdaDeviceId(c.text, id), c.isId);
+        if (c.isId) {
+            EXPECT_EQ(id, c.id);
+        }
+    }
+}
+
+TEST(IrdaCli, EachDeviceIsOneTabSeparatedLine) {
+    EXPECT_EQ(FormatIrdaDeviceLine({0x1A2B3C4D, "Nokia 6230", 0x91, 0x04, 0}), "1a2b3c4d\t9104\tNokia 6230");
+    EXPECT_EQ(FormatIrdaDeviceLine({7, std::string("a\tb\nc\x7f", 6), 0, 0, 0}), "00000007\t0000\ta b c ");
+}
+
+}  // namespace
