@@ -23,6 +23,7 @@
 #include "transport/obex_transport_tcp.h"
 #include "cli_bluetooth.h"
 #include "cli_serial.h"
+#include "cli_irda.h"
 #include "transport/tcp_address.h"
 #include "vantrel_version.h"
 
@@ -45,6 +46,9 @@ const char kUsage[] =
     "                        widcomm (through Wrenlink.dll beside the program, or on 64-bit Windows\n"
     "                        through Wrenhost.exe beside it, started for the run)\n"
     "  --radio FILE          the simulated radio described in FILE instead (Linux build; tests and demo)\n"
+    "  --irda DEVICE         an infrared phone instead (Windows build): its name as irdevices shows it, or\n"
+    "                        its id as 0x1a2b3c4d; found by one discovery round, then the --service is\n"
+    "                        reached under its infrared service name\n"
     "  --service NAME        ftp (default), opp, pcsuite, siemens, sharp, bip-push, bip-pull, irmc, map, pbap, syncml\n"
     "  --packet-size N       maximum packet length offered in CONNECT (default 32767)\n"
     "  --timeout SECONDS     per-packet time-out (default 30)\n"
@@ -104,6 +108,9 @@ const char kUsage[] =
     "                          ADDRESS  CLASS-OF-DEVICE (6 hex digits)  paired|-  NAME\n"
     "  btinquiry             the phones in range now, the same lines (at most 255)\n"
     "  btservices ADDRESS    the device's services: CHANNEL (- without RFCOMM)  SERVICE-CLASS  NAME\n"
+    "Infrared (no phone connection; without --tcp, --serial, --bluetooth and --irda; Windows build):\n"
+    "  irdevices             the infrared devices in range now, one line each, fields separated by tabs:\n"
+    "                          ID (8 hex digits)  HINTS (4 hex digits)  NAME\n"
     "Downloads and uploads that take a while show their progress on standard error when it is a\n"
     "terminal (bytes, percentage when the size is known, speed).\n"
     "Exit status 0 when every command succeeded; otherwise 1 and the failing command with the text\n"
@@ -140,6 +147,7 @@ constexpr TVerb kVerbs[] = {
     {"rget", 3, 1}, {"rrm", 2, 0}, {"backup", 1, 0}, {"install40", 1, 0},
     {"installcfg", 2, 0},
     {"btdevices", 0, 0}, {"btinquiry", 0, 0}, {"btservices", 1, 0},
+    {"irdevices", 0, 0},
 };
 
 // The message types as the bMessage object names them.
@@ -433,6 +441,8 @@ private:
     OBEXResult OpenTcpLink();
     OBEXResult OpenSerialLink(std::string& target);
     OBEXResult OpenBluetoothLink(std::string& target);
+    OBEXResult OpenInfraredLink(std::string& target);
+    int RunInfraredCommands();
     int RunBluetoothStackCommands();
     OBEXResult RunCommand(const TCliCommand& command);
     OBEXResult CheckUploadsBeforeConnecting();
@@ -515,7 +525,8 @@ OBEXResult TCliSession::Open() {
     };
 
     std::string target = options_.address;
-    OBEXResult result = !options_.bluetooth.empty() ? OpenBluetoothLink(target)
+    OBEXResult result = !options_.irda.empty()      ? OpenInfraredLink(target)
+                        : !options_.bluetooth.empty() ? OpenBluetoothLink(target)
                         : options_.serial.empty()    ? OpenTcpLink()
                                                      : OpenSerialLink(target);
     if (result != 0) {
@@ -587,6 +598,36 @@ OBEXResult TCliSession::OpenBluetoothLink(std::string& target) {
     client_.SetTimeout(options_.timeoutSeconds * 1000);
     log_.Text("Connecting to " + target + " ...");
     return link->Connect();
+}
+
+// Over infrared: a discovery round finds the device, the service is reached under
+// its infrared name.
+OBEXResult TCliSession::OpenInfraredLink(std::string& target) {
+    std::string error;
+    std::unique_ptr<TOBEXTransportBase> transport;
+    const OBEXResult found = CliInfraredTransport(&client_, options_.irda, options_.service, transport, target, error);
+    if (found != 0) {
+        std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
+        return found;
+    }
+    TOBEXTransportBase* link = transport.get();
+    client_.SetTransport(std::move(transport));
+    client_.SetTimeout(options_.timeoutSeconds * 1000);
+    log_.Text("Connecting to " + target + " ...");
+    return link->Connect();
+}
+
+int TCliSession::RunInfraredCommands() {
+    for (const TCliCommand& command : options_.commands) {
+        std::string error;
+        const OBEXResult result = RunInfraredCommand(command, error);
+        std::fflush(stdout);
+        if (result != 0) {
+            std::fprintf(stderr, "vantrel-cli: %s: %s\n", command.verb.c_str(), error.c_str());
+            return CliExit_Failure;
+        }
+    }
+    return CliExit_Success;
 }
 
 // The commands that ask the stack, not a phone: no connection is made.
@@ -816,6 +857,7 @@ OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
 }
 
 int TCliSession::Run() {
+    if (!options_.commands.empty() && IsInfraredCommand(options_.commands.front().verb)) return RunInfraredCommands();
     if (!options_.commands.empty() && IsBluetoothStackCommand(options_.commands.front().verb))
         return RunBluetoothStackCommands();
     if (CheckUploadsBeforeConnecting() != 0) return CliExit_Failure;
@@ -896,6 +938,12 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
             }
         } else if (arg == "--radio") {
             if (!value(arg, options.radioWorld)) return false;
+        } else if (arg == "--irda") {
+            if (!value(arg, options.irda)) return false;
+            if (options.irda.empty()) {
+                error = "--irda needs a device name or id";
+                return false;
+            }
         } else if (arg == "--phone") {
             if (!value(arg, options.phone)) return false;
             uint8_t phoneType = 0;
@@ -948,15 +996,20 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
     }
 
     const bool stackCommands = i < args.size() && IsBluetoothStackCommand(args[i]);
+    const bool infraredList = i < args.size() && IsInfraredCommand(args[i]);
     const int links = (options.address.empty() ? 0 : 1) + (options.serial.empty() ? 0 : 1) +
-                      (options.bluetooth.empty() ? 0 : 1);
-    if (links == 0 && !stackCommands) {
+                      (options.bluetooth.empty() ? 0 : 1) + (options.irda.empty() ? 0 : 1);
+    if (infraredList && (links > 0 || !options.stack.empty() || !options.radioWorld.empty())) {
+        error = "irdevices needs no --tcp, --serial, --bluetooth, --irda, --stack or --radio";
+        return false;
+    }
+    if (links == 0 && !stackCommands && !infraredList) {
         error = "--tcp ADDRESS is required, or --serial PORT for a cable, or --bluetooth ADDRESS";
         return false;
     }
     if (links > 1 || (links > 0 && stackCommands)) {
-        error = stackCommands ? "btdevices, btinquiry and btservices need no --tcp, --serial or --bluetooth"
-                              : "give one of --tcp, --serial and --bluetooth";
+        error = stackCommands ? "btdevices, btinquiry and btservices need no --tcp, --serial, --bluetooth or --irda"
+                              : "give one of --tcp, --serial, --bluetooth and --irda";
         return false;
     }
     if ((!options.stack.empty() || !options.radioWorld.empty()) && options.bluetooth.empty() && !stackCommands) {
@@ -1015,6 +1068,10 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         }
         for (int n = 0; n < verb->optional && i < args.size() && FindVerb(args[i]) == nullptr; ++n, ++i) {
             command.args.push_back(args[i]);
+        }
+        if (IsInfraredCommand(command.verb) != infraredList) {
+            error = "irdevices does not mix with other commands";
+            return false;
         }
         if (IsBluetoothStackCommand(command.verb) != stackCommands) {
             error = "the Bluetooth commands (btdevices, btinquiry, btservices) do not mix with phone commands";

@@ -29,6 +29,7 @@ struct TCliOptions {
     std::string bluetooth;            // --bluetooth: the phone's address
     std::string stack;                // --stack: ms (the default on Windows)
     std::string radioWorld;           // --radio FILE: the simulated radio (Linux build)
+    std::string irda;                 // --irda: the infrared device's name or 0x id
     TOBEXService service = OBEXService_FolderBrowsing;
     uint16_t packetSize = 32767;
     uint32_t timeoutSeconds = 30;
