@@ -22,6 +22,7 @@
 #include "obex/result_text.h"
 #include "transport/obex_transport_tcp.h"
 #include "cli_bluetooth.h"
+#include "cli_nokia_usb.h"
 #include "cli_serial.h"
 #include "transport/tcp_address.h"
 #include "vantrel_version.h"
@@ -45,6 +46,9 @@ const char kUsage[] =
     "                        widcomm (through Wrenlink.dll beside the program, or on 64-bit Windows\n"
     "                        through Wrenhost.exe beside it, started for the run)\n"
     "  --radio FILE          the simulated radio described in FILE instead (Linux build; tests and demo)\n"
+    "  --nokia-usb CABLE     a Nokia on a USB cable (DKU-2 or built-in port) through the Nokia cable driver,\n"
+    "                        Windows build only: CABLE is its number as nokiacables lists it, or auto (the\n"
+    "                        first with an OBEX interface); services ftp and pcsuite only\n"
     "  --service NAME        ftp (default), opp, pcsuite, siemens, sharp, bip-push, bip-pull, irmc, map, pbap, syncml\n"
     "  --packet-size N       maximum packet length offered in CONNECT (default 32767)\n"
     "  --timeout SECONDS     per-packet time-out (default 30)\n"
@@ -104,6 +108,12 @@ const char kUsage[] =
     "                          ADDRESS  CLASS-OF-DEVICE (6 hex digits)  paired|-  NAME\n"
     "  btinquiry             the phones in range now, the same lines (at most 255)\n"
     "  btservices ADDRESS    the device's services: CHANNEL (- without RFCOMM)  SERVICE-CLASS  NAME\n"
+    "Nokia USB cables (no phone connection; alone, without link options; Windows build):\n"
+    "  nokiacables           the cables the Nokia driver offers, one line each, fields separated by tabs:\n"
+    "                          NUMBER  usb|COMn|-  OBEX-INTERFACES  NAME\n"
+    "                        (usb: reached with --nokia-usb NUMBER; COMn: a cable with only its modem, reached\n"
+    "                        with --serial COMn --phone nokia-dku5), then one line for the cable driver:\n"
+    "                          driver  VERSION (- when none is installed)\n"
     "Downloads and uploads that take a while show their progress on standard error when it is a\n"
     "terminal (bytes, percentage when the size is known, speed).\n"
     "Exit status 0 when every command succeeded; otherwise 1 and the failing command with the text\n"
@@ -433,6 +443,8 @@ private:
     OBEXResult OpenTcpLink();
     OBEXResult OpenSerialLink(std::string& target);
     OBEXResult OpenBluetoothLink(std::string& target);
+    OBEXResult OpenNokiaUsbLink(std::string& target);
+    int ListNokiaCables();
     int RunBluetoothStackCommands();
     OBEXResult RunCommand(const TCliCommand& command);
     OBEXResult CheckUploadsBeforeConnecting();
@@ -516,6 +528,7 @@ OBEXResult TCliSession::Open() {
 
     std::string target = options_.address;
     OBEXResult result = !options_.bluetooth.empty() ? OpenBluetoothLink(target)
+                        : !options_.nokiaUsb.empty() ? OpenNokiaUsbLink(target)
                         : options_.serial.empty()    ? OpenTcpLink()
                                                      : OpenSerialLink(target);
     if (result != 0) {
@@ -587,6 +600,44 @@ OBEXResult TCliSession::OpenBluetoothLink(std::string& target) {
     client_.SetTimeout(options_.timeoutSeconds * 1000);
     log_.Text("Connecting to " + target + " ...");
     return link->Connect();
+}
+
+// The Nokia USB cable the option names, through the cable driver.
+OBEXResult TCliSession::OpenNokiaUsbLink(std::string& target) {
+    target = "Nokia USB cable " + options_.nokiaUsb;
+    std::vector<TNokiaCableRecord> cables;
+    std::string error;
+    size_t index = 0;
+    if (!CliNokiaCables(cables, error) || !CliChooseNokiaCable(options_.nokiaUsb, cables, index, error)) {
+        std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
+        return OBEXResult_DeviceNotExist;
+    }
+    target = cables[index].phoneName.empty() ? target : cables[index].phoneName;
+    std::unique_ptr<TOBEXTransportBase> transport = CliNokiaUsbTransport(&client_, cables[index], options_.service);
+    if (!transport) return OBEXResult_NotSupported;
+    TOBEXTransportBase* link = transport.get();
+    client_.SetTransport(std::move(transport));
+    client_.SetTimeout(options_.timeoutSeconds * 1000);
+    log_.Text("Connecting to " + target + " ...");
+    return link->Connect();
+}
+
+// nokiacables: the cables and the driver's version; no connection is made.
+int TCliSession::ListNokiaCables() {
+    std::vector<TNokiaCableRecord> cables;
+    std::string error;
+    if (!CliNokiaCables(cables, error)) {
+        std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
+        return CliExit_Failure;
+    }
+    std::string text;
+    for (size_t i = 0; i < cables.size(); ++i) {
+        const uint16_t port = cables[i].obexCount > 0 ? 0 : CliNokiaModemPort(cables[i]);
+        text += CliNokiaCableLine(i, cables[i], port) + "\n";
+    }
+    text += "driver\t" + CliNokiaDriverVersion().value_or("-") + "\n";
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? CliExit_Success : CliExit_Failure;
 }
 
 // The commands that ask the stack, not a phone: no connection is made.
@@ -816,6 +867,7 @@ OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
 }
 
 int TCliSession::Run() {
+    if (options_.listNokiaCables) return ListNokiaCables();
     if (!options_.commands.empty() && IsBluetoothStackCommand(options_.commands.front().verb))
         return RunBluetoothStackCommands();
     if (CheckUploadsBeforeConnecting() != 0) return CliExit_Failure;
@@ -894,6 +946,8 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
                 error = "unknown Bluetooth stack " + options.stack + " (ms, widcomm)";
                 return false;
             }
+        } else if (arg == "--nokia-usb") {
+            if (!value(arg, options.nokiaUsb)) return false;
         } else if (arg == "--radio") {
             if (!value(arg, options.radioWorld)) return false;
         } else if (arg == "--phone") {
@@ -947,16 +1001,26 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         }
     }
 
+    // nokiacables asks the cable driver, not a phone: alone, without a link.
+    if (i < args.size() && args[i] == "nokiacables") {
+        if (i + 1 != args.size() || !options.address.empty() || !options.serial.empty() ||
+            !options.bluetooth.empty() || !options.nokiaUsb.empty()) {
+            error = "nokiacables goes alone, without --tcp, --serial, --bluetooth or --nokia-usb";
+            return false;
+        }
+        options.listNokiaCables = true;
+        return true;
+    }
     const bool stackCommands = i < args.size() && IsBluetoothStackCommand(args[i]);
     const int links = (options.address.empty() ? 0 : 1) + (options.serial.empty() ? 0 : 1) +
-                      (options.bluetooth.empty() ? 0 : 1);
+                      (options.bluetooth.empty() ? 0 : 1) + (options.nokiaUsb.empty() ? 0 : 1);
     if (links == 0 && !stackCommands) {
         error = "--tcp ADDRESS is required, or --serial PORT for a cable, or --bluetooth ADDRESS";
         return false;
     }
     if (links > 1 || (links > 0 && stackCommands)) {
         error = stackCommands ? "btdevices, btinquiry and btservices need no --tcp, --serial or --bluetooth"
-                              : "give one of --tcp, --serial and --bluetooth";
+                              : "give one of --tcp, --serial, --bluetooth and --nokia-usb";
         return false;
     }
     if ((!options.stack.empty() || !options.radioWorld.empty()) && options.bluetooth.empty() && !stackCommands) {

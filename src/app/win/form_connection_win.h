@@ -22,6 +22,7 @@
 #include "bluetooth/bluetooth_stack.h"
 #include "common/vantrel_types.h"
 #include "obex/obex_client.h"
+#include "transport/nokia_cable.h"
 #include "ui/dialog.h"
 #include "ui/handles.h"
 
@@ -37,6 +38,7 @@ struct TChosenConnection {
     uint16_t packetSize = 32767;
     TOBEXService service = OBEXService_FolderBrowsing;
     std::string who;
+    TNokiaCableRecord nokiaCable;   // Nokia USB
 };
 
 class TFormConnection final : public TDialog {
@@ -118,6 +120,11 @@ private:
     void OnDeviceProperties();
     OBEXResult OpenBluetoothTransport(TOBEXClient& client, HWND owner);
 
+    // The Nokia USB half (form_connection_nokia_usb_win.cpp).
+    void AddNokiaUsbCables();
+    void ChooseNokiaUsbCable(const TDeviceItem& device);
+    OBEXResult OpenNokiaUsbTransport(TOBEXClient& client);
+
     HINSTANCE instance_;
     TSettings& settings_;
     TChosenConnection chosen_;
@@ -143,4 +150,6 @@ private:
     bool bluetoothSearching_ = false;
     bool inquiry_ = false;
     TInquiryWindow inquiryWindow_;
+
+    std::vector<TNokiaCableRecord> nokiaCables_;   // the last USB search's cables
 };
