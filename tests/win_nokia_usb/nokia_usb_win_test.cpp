@@ -192,7 +192,14 @@ CONFIGRET WINAPI SimGetDevNodeStatus(PULONG status, PULONG problem, DEVINST devi
 // so the handle reads messages.
 HANDLE WINAPI SimCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
                             DWORD flags, HANDLE model) {
-    const HANDLE handle = ::CreateFileW(path, access, share, security, creation, flags, model);
+    HANDLE handle = ::CreateFileW(path, access, share, security, creation, flags, model);
+    // The phone takes its next client a moment after the last one left; a driver
+    // opens its interface again at once.
+    for (int attempt = 0; handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_PIPE_BUSY && attempt < 20;
+         ++attempt) {
+        ::WaitNamedPipeW(path, 100);
+        handle = ::CreateFileW(path, access, share, security, creation, flags, model);
+    }
     if (handle != INVALID_HANDLE_VALUE) {
         DWORD mode = PIPE_READMODE_MESSAGE;
         ::SetNamedPipeHandleState(handle, &mode, nullptr, nullptr);
