@@ -36,7 +36,7 @@ TEST_P(CliCommandLine, HelpPrintsTheUsage) {
     // Every command is documented, each at the start of its own line.
     for (const char* command : {"ls", "cd", "mkdir", "get", "put", "rm", "cap", "devinfo", "pb", "vcard", "msg",
                                 "msgdel", "msgpush", "imgpush", "scp", "smv", "rget", "rrm", "backup", "install40",
-                                "installcfg"}) {
+                                "installcfg", "nokiacables"}) {
         EXPECT_NE(r.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     }
 }
@@ -84,6 +84,10 @@ TEST_P(CliCommandLine, UsageErrorsExitWithTwo) {
         {{"--tcp", address, "msgpush", "--type"}, "--type needs a value"},
         {{"--tcp", address, "scp", "a.txt"}, "scp needs an argument"},
         {{"--tcp", address, "installcfg", "E:\\Installs"}, "installcfg needs an argument"},
+        {{"--nokia-usb"}, "--nokia-usb needs a value"},
+        {{"--nokia-usb", "1", "--tcp", address, "ls"}, "give one of"},
+        {{"--tcp", address, "nokiacables"}, "nokiacables goes alone"},
+        {{"nokiacables", "ls"}, "nokiacables goes alone"},
     };
     for (const Case& c : cases) {
         std::string trace;
@@ -141,6 +145,9 @@ TEST_P(CliCommandLine, ConnectFailuresExitWithOneAndTheLogText) {
         {{"--tcp", "127.0.0.1:99999", "ls"}, ResultLogText(OBEXResult_InvalidAddress)},
         {{"--tcp", "[127.0.0.1]:650", "ls"}, ResultLogText(OBEXResult_InvalidAddress)},
         {{"--tcp", refused, "--password-file", "missing.txt", "ls"}, ResultLogText(-2)},
+        // No Nokia USB cable here (and none on Linux): the device does not exist.
+        {{"--nokia-usb", "1", "ls"}, ResultLogText(OBEXResult_DeviceNotExist)},
+        {{"--nokia-usb", "auto", "ls"}, ResultLogText(OBEXResult_DeviceNotExist)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -22,6 +22,7 @@
 #include "obex/result_text.h"
 #include "transport/obex_transport_tcp.h"
 #include "cli_bluetooth.h"
+#include "cli_nokia_usb.h"
 #include "cli_serial.h"
 #include "cli_irda.h"
 #include "transport/tcp_address.h"
@@ -49,6 +50,9 @@ const char kUsage[] =
     "  --irda DEVICE         an infrared phone instead (Windows build): its name as irdevices shows it, or\n"
     "                        its id as 0x1a2b3c4d; found by one discovery round, then the --service is\n"
     "                        reached under its infrared service name\n"
+    "  --nokia-usb CABLE     a Nokia on a USB cable (DKU-2 or built-in port) through the Nokia cable driver,\n"
+    "                        Windows build only: CABLE is its number as nokiacables lists it, or auto (the\n"
+    "                        first with an OBEX interface); services ftp and pcsuite only\n"
     "  --service NAME        ftp (default), opp, pcsuite, siemens, sharp, bip-push, bip-pull, irmc, map, pbap, syncml\n"
     "  --packet-size N       maximum packet length offered in CONNECT (default 32767)\n"
     "  --timeout SECONDS     per-packet time-out (default 30)\n"
@@ -111,6 +115,12 @@ const char kUsage[] =
     "Infrared (no phone connection; without --tcp, --serial, --bluetooth and --irda; Windows build):\n"
     "  irdevices             the infrared devices in range now, one line each, fields separated by tabs:\n"
     "                          ID (8 hex digits)  HINTS (4 hex digits)  NAME\n"
+    "Nokia USB cables (no phone connection; alone, without link options; Windows build):\n"
+    "  nokiacables           the cables the Nokia driver offers, one line each, fields separated by tabs:\n"
+    "                          NUMBER  usb|COMn|-  OBEX-INTERFACES  NAME\n"
+    "                        (usb: reached with --nokia-usb NUMBER; COMn: a cable with only its modem, reached\n"
+    "                        with --serial COMn --phone nokia-dku5), then one line for the cable driver:\n"
+    "                          driver  VERSION (- when none is installed)\n"
     "Downloads and uploads that take a while show their progress on standard error when it is a\n"
     "terminal (bytes, percentage when the size is known, speed).\n"
     "Exit status 0 when every command succeeded; otherwise 1 and the failing command with the text\n"
@@ -441,8 +451,11 @@ private:
     OBEXResult OpenTcpLink();
     OBEXResult OpenSerialLink(std::string& target);
     OBEXResult OpenBluetoothLink(std::string& target);
+    OBEXResult ConnectLink(std::unique_ptr<TOBEXTransportBase> transport, const std::string& target);
     OBEXResult OpenInfraredLink(std::string& target);
     int RunInfraredCommands();
+    OBEXResult OpenNokiaUsbLink(std::string& target);
+    int ListNokiaCables();
     int RunBluetoothStackCommands();
     OBEXResult RunCommand(const TCliCommand& command);
     OBEXResult CheckUploadsBeforeConnecting();
@@ -527,6 +540,7 @@ OBEXResult TCliSession::Open() {
     std::string target = options_.address;
     OBEXResult result = !options_.irda.empty()      ? OpenInfraredLink(target)
                         : !options_.bluetooth.empty() ? OpenBluetoothLink(target)
+                        : !options_.nokiaUsb.empty()  ? OpenNokiaUsbLink(target)
                         : options_.serial.empty()    ? OpenTcpLink()
                                                      : OpenSerialLink(target);
     if (result != 0) {
@@ -600,6 +614,15 @@ OBEXResult TCliSession::OpenBluetoothLink(std::string& target) {
     return link->Connect();
 }
 
+// Hands the made link to the session and connects it.
+OBEXResult TCliSession::ConnectLink(std::unique_ptr<TOBEXTransportBase> transport, const std::string& target) {
+    TOBEXTransportBase* link = transport.get();
+    client_.SetTransport(std::move(transport));
+    client_.SetTimeout(options_.timeoutSeconds * 1000);
+    log_.Text("Connecting to " + target + " ...");
+    return link->Connect();
+}
+
 // Over infrared: a discovery round finds the device, the service is reached under
 // its infrared name.
 OBEXResult TCliSession::OpenInfraredLink(std::string& target) {
@@ -610,11 +633,23 @@ OBEXResult TCliSession::OpenInfraredLink(std::string& target) {
         std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
         return found;
     }
-    TOBEXTransportBase* link = transport.get();
-    client_.SetTransport(std::move(transport));
-    client_.SetTimeout(options_.timeoutSeconds * 1000);
-    log_.Text("Connecting to " + target + " ...");
-    return link->Connect();
+    return ConnectLink(std::move(transport), target);
+}
+
+// The Nokia USB cable the option names, through the cable driver.
+OBEXResult TCliSession::OpenNokiaUsbLink(std::string& target) {
+    target = "Nokia USB cable " + options_.nokiaUsb;
+    std::vector<TNokiaCableRecord> cables;
+    std::string error;
+    size_t index = 0;
+    if (!CliNokiaCables(cables, error) || !CliChooseNokiaCable(options_.nokiaUsb, cables, index, error)) {
+        std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
+        return OBEXResult_DeviceNotExist;
+    }
+    target = cables[index].phoneName.empty() ? target : cables[index].phoneName;
+    std::unique_ptr<TOBEXTransportBase> transport = CliNokiaUsbTransport(&client_, cables[index], options_.service);
+    if (!transport) return OBEXResult_NotSupported;
+    return ConnectLink(std::move(transport), target);
 }
 
 int TCliSession::RunInfraredCommands() {
@@ -628,6 +663,24 @@ int TCliSession::RunInfraredCommands() {
         }
     }
     return CliExit_Success;
+}
+
+// nokiacables: the cables and the driver's version; no connection is made.
+int TCliSession::ListNokiaCables() {
+    std::vector<TNokiaCableRecord> cables;
+    std::string error;
+    if (!CliNokiaCables(cables, error)) {
+        std::fprintf(stderr, "vantrel-cli: %s\n", error.c_str());
+        return CliExit_Failure;
+    }
+    std::string text;
+    for (size_t i = 0; i < cables.size(); ++i) {
+        const uint16_t port = cables[i].obexCount > 0 ? 0 : CliNokiaModemPort(cables[i]);
+        text += CliNokiaCableLine(i, cables[i], port) + "\n";
+    }
+    text += "driver\t" + CliNokiaDriverVersion().value_or("-") + "\n";
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? CliExit_Success : CliExit_Failure;
 }
 
 // The commands that ask the stack, not a phone: no connection is made.
@@ -858,6 +911,7 @@ OBEXResult TCliSession::RunProfileCommand(const TCliCommand& command) {
 
 int TCliSession::Run() {
     if (!options_.commands.empty() && IsInfraredCommand(options_.commands.front().verb)) return RunInfraredCommands();
+    if (options_.listNokiaCables) return ListNokiaCables();
     if (!options_.commands.empty() && IsBluetoothStackCommand(options_.commands.front().verb))
         return RunBluetoothStackCommands();
     if (CheckUploadsBeforeConnecting() != 0) return CliExit_Failure;
@@ -936,6 +990,8 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
                 error = "unknown Bluetooth stack " + options.stack + " (ms, widcomm)";
                 return false;
             }
+        } else if (arg == "--nokia-usb") {
+            if (!value(arg, options.nokiaUsb)) return false;
         } else if (arg == "--radio") {
             if (!value(arg, options.radioWorld)) return false;
         } else if (arg == "--irda") {
@@ -995,12 +1051,23 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         }
     }
 
+    // nokiacables asks the cable driver, not a phone: alone, without a link.
+    if (i < args.size() && args[i] == "nokiacables") {
+        if (i + 1 != args.size() || !options.address.empty() || !options.serial.empty() ||
+            !options.bluetooth.empty() || !options.nokiaUsb.empty()) {
+            error = "nokiacables goes alone, without --tcp, --serial, --bluetooth or --nokia-usb";
+            return false;
+        }
+        options.listNokiaCables = true;
+        return true;
+    }
     const bool stackCommands = i < args.size() && IsBluetoothStackCommand(args[i]);
     const bool infraredList = i < args.size() && IsInfraredCommand(args[i]);
     const int links = (options.address.empty() ? 0 : 1) + (options.serial.empty() ? 0 : 1) +
-                      (options.bluetooth.empty() ? 0 : 1) + (options.irda.empty() ? 0 : 1);
+                      (options.bluetooth.empty() ? 0 : 1) + (options.irda.empty() ? 0 : 1) +
+                      (options.nokiaUsb.empty() ? 0 : 1);
     if (infraredList && (links > 0 || !options.stack.empty() || !options.radioWorld.empty())) {
-        error = "irdevices needs no --tcp, --serial, --bluetooth, --irda, --stack or --radio";
+        error = "irdevices needs no --tcp, --serial, --bluetooth, --irda, --nokia-usb, --stack or --radio";
         return false;
     }
     if (links == 0 && !stackCommands && !infraredList) {
@@ -1008,8 +1075,9 @@ bool ParseCliArguments(const std::vector<std::string>& args, TCliOptions& option
         return false;
     }
     if (links > 1 || (links > 0 && stackCommands)) {
-        error = stackCommands ? "btdevices, btinquiry and btservices need no --tcp, --serial, --bluetooth or --irda"
-                              : "give one of --tcp, --serial, --bluetooth and --irda";
+        error = stackCommands
+                    ? "btdevices, btinquiry and btservices need no --tcp, --serial, --bluetooth, --irda or --nokia-usb"
+                    : "give one of --tcp, --serial, --nokia-usb, --bluetooth and --irda";
         return false;
     }
     if ((!options.stack.empty() || !options.radioWorld.empty()) && options.bluetooth.empty() && !stackCommands) {

@@ -30,6 +30,8 @@ struct TCliOptions {
     std::string stack;                // --stack: ms (the default on Windows)
     std::string radioWorld;           // --radio FILE: the simulated radio (Linux build)
     std::string irda;                 // --irda: the infrared device's name or 0x id
+    std::string nokiaUsb;             // --nokia-usb CABLE: number from nokiacables, or auto
+    bool listNokiaCables = false;     // nokiacables: the only command, no phone connection
     TOBEXService service = OBEXService_FolderBrowsing;
     uint16_t packetSize = 32767;
     uint32_t timeoutSeconds = 30;

@@ -3,10 +3,12 @@
 #include <array>
 #include <cmath>
 #include <cwchar>
+#include <optional>
 
 #include "app/win/product_links.h"
 #include "app/win/resource_ids.h"
 #include "app/win/translate_win.h"
+#include "transport/win/nokia_usb_win.h"
 #include "vantrel_version.h"
 #include "ui/dpi.h"
 
@@ -106,6 +108,8 @@ std::wstring TFormAbout::SystemInformation() const {
                                  L"Identifier");
     }
     text += Tr(std::wstring(L"Computer:")) + L"\r\n\t" + processor + L"\r\n" + MemoryText() + L"\r\n";
+    if (const std::optional<std::wstring> cableDriver = CableDriverVersion(SystemNokiaDeviceCalls()))
+        text += L"\r\nNokia Connectivity Cable Drivers\r\n\tVersion " + *cableDriver + L"\r\n";
     // The stacks' support is not part of this build yet: each reads "not found", or
     // says that the command line switched it off.
     struct TStack { const wchar_t* name; bool on; const wchar_t* switchText; };

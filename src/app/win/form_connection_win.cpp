@@ -9,6 +9,7 @@
 #include "app/win/translate_win.h"
 #include "cable/obex_transport_serial_lg.h"
 #include "obex/obex_packet.h"
+#include "transport/obex_transport_nokia_usb.h"
 #include "transport/obex_transport_tcp.h"
 #include "transport/phone_detect.h"
 #include "transport/serial_at.h"
@@ -436,6 +437,7 @@ void TFormConnection::OnUsbButton() {
     if (searching_) return;
     ClearDevices();
     ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    AddNokiaUsbCables();
     for (const TUsbPhone& phone : FindUsbPhonesWin32()) {
         TDeviceItem item;
         item.name = WideFromUtf8(phone.Name);
@@ -500,6 +502,8 @@ void TFormConnection::OnConnect() {
         chosen_.port = stored[device->sourceIndex].port;
     } else if (IsBluetoothMedium(device->medium)) {
         chosen_.bluetoothAddress = device->bluetoothAddress;
+    } else if (device->medium == OBEXMedium_DKU2) {
+        ChooseNokiaUsbCable(*device);
     } else {
         chosen_.comPort = device->comPort;
     }
@@ -590,7 +594,8 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
         return ConnectSerialTransport(*cable, chosen_.comPort);
     }
     if (IsBluetoothMedium(chosen_.medium)) return OpenBluetoothTransport(client, owner);
-    // Infrared and the Nokia USB link arrive later.
+    if (chosen_.medium == OBEXMedium_DKU2) return OpenNokiaUsbTransport(client);
+    // Infrared arrives later.
     return OBEXResult_ConnectionError;
 }
 
@@ -630,4 +635,5 @@ HWND TFormConnection::ConnectProgressWindow() const {
 
 void TFormConnection::DeviceChanged(TOBEXClient& client) {
     if (auto* serial = dynamic_cast<TOBEXTransportSerial*>(client.Transport())) serial->DeviceChanged();
+    if (auto* usb = dynamic_cast<TOBEXTransportNokiaUSB*>(client.Transport())) usb->DeviceChanged();
 }

@@ -23,6 +23,7 @@
 #include "bluetooth/bluetooth_stack.h"
 #include "common/vantrel_types.h"
 #include "obex/obex_client.h"
+#include "transport/nokia_cable.h"
 #include "ui/dialog.h"
 #include "ui/handles.h"
 
@@ -38,6 +39,7 @@ struct TChosenConnection {
     uint16_t packetSize = 32767;
     TOBEXService service = OBEXService_FolderBrowsing;
     std::string who;
+    TNokiaCableRecord nokiaCable;   // Nokia USB
 };
 
 class TFormConnection final : public TDialog {
@@ -121,6 +123,11 @@ private:
     // The packet size a Bluetooth connection of `medium` uses (the Widcomm host bounds it).
     uint16_t BluetoothPacketSize(uint16_t packetSize, TOBEXMedium medium);
 
+    // The Nokia USB half (form_connection_nokia_usb_win.cpp).
+    void AddNokiaUsbCables();
+    void ChooseNokiaUsbCable(const TDeviceItem& device);
+    OBEXResult OpenNokiaUsbTransport(TOBEXClient& client);
+
     HINSTANCE instance_;
     TSettings& settings_;
     TChosenConnection chosen_;
@@ -146,4 +153,6 @@ private:
     bool bluetoothSearching_ = false;
     bool inquiry_ = false;
     TInquiryWindow inquiryWindow_;
+
+    std::vector<TNokiaCableRecord> nokiaCables_;   // the last USB search's cables
 };
