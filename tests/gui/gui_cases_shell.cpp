@@ -159,7 +159,14 @@ void CaseManagerShowsEachDevicesPicture(TCheck& check) {
     }
     Command(manager, IDC_CONN_SERIAL);
     HWND stop = ::GetDlgItem(manager, IDC_CONN_STOP);
-    check.Expect(WaitFor([&] { return ::IsWindowVisible(stop) != FALSE; }, 5000), "the serial search starts");
+    // A quick phone may be found between two looks at the Stop button: the phone
+    // listed (not the TCP entry still there before the posted command) shows the
+    // search ran as well.
+    check.Expect(WaitFor([&] {
+                     return ::IsWindowVisible(stop) != FALSE ||
+                            (devices.ListViewItemCount() == 1 && RemoteListItemImage(list, 0) == kPhonePicture);
+                 }, 5000),
+                 "the serial search starts");
     const bool searched = WaitFor([&] { return !::IsWindowVisible(stop); }, 30000);
     if (check.Expect(searched && devices.ListViewItemCount() == 1, "the serial search finds the phone")) {
         check.Expect(RemoteListItemImage(list, 0) == kPhonePicture,

@@ -66,13 +66,19 @@ public:
         const std::string prefix = Environment("WINEPREFIX");
         if (prefix.empty()) return "WINEPREFIX is not set";
         // COM numbers from 200 up are the tests'; a named mutex per number keeps
-        // two test programs in the same prefix apart.
-        for (int n = 200; n < 256 && number_ == 0; ++n) {
+        // two test programs in the same prefix apart. Each cable of this program
+        // takes the number after the last one's: the clean-up of the last cable
+        // (which removes its COM link) runs on its own time, and would race with a
+        // new link made under the same number.
+        static int next = 0;
+        for (int step = 0; step < 56 && number_ == 0; ++step) {
+            const int n = 200 + (next + step) % 56;
             const std::wstring name = L"Local\\vantrel-serial-test-COM" + std::to_wstring(n);
             HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name.c_str());
             if (mutex && ::GetLastError() != ERROR_ALREADY_EXISTS) {
                 mutex_ = mutex;
                 number_ = n;
+                next = n - 200 + 1;
             } else if (mutex) {
                 ::CloseHandle(mutex);
             }
