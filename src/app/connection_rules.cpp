@@ -93,6 +93,42 @@ uint16_t IrDADeviceClass(uint8_t hint1, uint8_t hint2) {
     return 0;
 }
 
+std::string IrdaDeviceNameText(const TIrdaDevice& device) {
+    if (device.name.empty()) {
+        char id[16];
+        std::snprintf(id, sizeof(id), "(0x%08x)", static_cast<unsigned>(device.deviceId));
+        return id;
+    }
+    std::string text;
+    for (const char byte : device.name) {
+        const auto code = static_cast<uint8_t>(byte);
+        if (code < 0x20 || code == 0x7F) {
+            text += '?';
+        } else if (code < 0x80) {
+            text += static_cast<char>(code);
+        } else {
+            text += static_cast<char>(0xC0 | (code >> 6));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::vector<TIrdaDeviceRow> IrdaDeviceRows(const std::vector<TIrdaDevice>& discovered) {
+    std::vector<TIrdaDeviceRow> rows;
+    rows.reserve(discovered.size());
+    for (const TIrdaDevice& device : discovered)
+        rows.push_back({IrdaDeviceNameText(device), IrDADeviceClass(device.hint1, device.hint2), device.deviceId});
+    return rows;
+}
+
+int IrdaAutoConnectDevice(const std::vector<TIrdaDevice>& discovered, const std::string& storedName) {
+    // Compared as shown, so a name with letters beyond ASCII finds its device again.
+    std::vector<TIrdaDevice> shown = discovered;
+    for (TIrdaDevice& device : shown) device.name = IrdaDeviceNameText(device);
+    return IrdaDeviceForAutoConnect(shown, storedName);
+}
+
 bool ParsePacketSizeBox(const std::string& text, uint16_t& packetSize) {
     int64_t value = 0;
     if (!ParseDecimal(text, value)) return false;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/vantrel_types.h"
+#include "transport/irda_rules.h"
 
 // The picture of a device (index into the 16 device images) from its class code.
 int DeviceImageIndex(uint16_t classCode);
@@ -21,6 +23,20 @@ constexpr uint16_t DeviceClass_CablePhone = 516;   // phones on a COM port or US
 constexpr uint16_t DeviceClass_NokiaUSB = 524;
 // The class of an infrared device from its discovery hint bytes.
 uint16_t IrDADeviceClass(uint8_t hint1, uint8_t hint2);
+// The name an infrared device is shown and remembered under, as UTF-8: the
+// discovery's 8-bit name read as ISO 8859-1 (control characters become "?"), or
+// "(0x%08x)" with the device id when the device sent no name.
+std::string IrdaDeviceNameText(const TIrdaDevice& device);
+// One row of the connection manager's list per discovered infrared device.
+struct TIrdaDeviceRow {
+    std::string name;         // IrdaDeviceNameText
+    uint16_t classCode = 0;   // IrDADeviceClass of the hint bytes
+    uint32_t deviceId = 0;
+};
+std::vector<TIrdaDeviceRow> IrdaDeviceRows(const std::vector<TIrdaDevice>& discovered);
+// The discovered device an infrared auto-connect to the remembered `storedName`
+// (UTF-8, as shown) means; -1 when none of them carries that name.
+int IrdaAutoConnectDevice(const std::vector<TIrdaDevice>& discovered, const std::string& storedName);
 
 // The packet-size box: an integer clamped to 1024..65535; false when the text is
 // not an integer.

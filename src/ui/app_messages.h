@@ -29,6 +29,11 @@ enum TAppMessage : UINT {
     // made with new; the dialog owns and deletes it. wParam: 0.
     WM_VANTREL_PROBE_REPORT = WM_APP + 40,
 
+    // The connection manager's infrared discovery thread to the dialog when its
+    // round has ended. lParam: a TFormConnection::TInfraredDiscovery made with new;
+    // the dialog owns and deletes it. wParam: 0.
+    WM_VANTREL_IRDA_DISCOVERY = WM_APP + 43,
+
     // The OBEX client's link-lost report, passed from whichever thread noticed the
     // loss to the main window, which then runs its disconnect procedure. No parameters.
     WM_VANTREL_LINK_LOST = WM_APP + 41,

@@ -449,6 +449,7 @@ void CaseStackSwitches(TCheck& check) {
 #include "gui_cases_german.cpp"
 #include "gui_cases_transfer.cpp"
 #include "gui_cases_bluetooth.cpp"
+#include "gui_cases_infrared.cpp"
 #include "gui_cases_cables.cpp"
 #include "gui_cases_widcomm.cpp"
 
@@ -519,6 +520,7 @@ int wmain(int argc, wchar_t** argv) {
         {"phone_pane_get_keeps_or_renews_the_file_date", CasePhonePaneFileDates},
         {"phone_pane_message_fetched_and_pushed", CasePhonePaneMessagesFetchedAndPushed},
         {"bluetooth_button_under_wine_and_nobtms", CaseBluetoothButtonUnderWineAndNobtms},
+        {"infrared_auto_connect_and_button_without_infrared", CaseInfraredWithoutInfrared},
         {"cable_samsung_found_connected_get_put_delete", [](TCheck& c) { RunCablePhoneCase(kCablePhones[0], c); }},
         {"cable_lg_found_connected_get_put_delete_create_folder", [](TCheck& c) { RunCablePhoneCase(kCablePhones[1], c); }},
         {"cable_nokia_dku5_found_connected_get_put_delete", [](TCheck& c) { RunCablePhoneCase(kCablePhones[2], c); }},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "app/connection_rules.h"
@@ -132,6 +133,60 @@ TEST(ConnectionRules, ServiceListAndTexts) {
     EXPECT_EQ(IrDADeviceClass(0x10, 0), 516);
     EXPECT_EQ(IrDADeviceClass(0x80, 0x01), 516);
     EXPECT_EQ(IrDADeviceClass(0x80, 0x04), 0);
+}
+
+// The manager's infrared rows from the bytes a discovery round returns: the name
+// as shown (8-bit names are ISO 8859-1), the picture's class from the hint bytes,
+// the device id the connect needs.
+TEST(ConnectionRules, InfraredRowsFromADiscoveryList) {
+    const struct {
+        TIrdaDevice device;
+        const char* name;
+        uint16_t classCode;
+    } cases[] = {
+        {{0x0A0B0C0D, "SH902i", 0x80, 0x01, 0}, "SH902i", 516},              // telephony
+        {{0x00000002, "Modem", 0x10, 0x00, 0}, "Modem", 516},                // modem
+        {{0x00000003, "Laptop", 0x04, 0x00, 0}, "Laptop", 260},              // computer
+        {{0x00000004, "Palm", 0x02, 0x00, 0}, "Palm", 276},                  // PDA
+        {{0x00000005, "Printer", 0x08, 0x00, 0}, "Printer", 1552},           // printer
+        {{0x00000006, "K\xF6ln \xC9t\xE9", 0x80, 0x01, 1}, "K\xC3\xB6ln \xC3\x89t\xC3\xA9", 516},   // Latin-1
+        {{0x00000007, "a\tb\x7F", 0x00, 0x00, 0}, "a?b?", 0},              // control characters
+        {{0xFEDCBA98, "", 0x80, 0x01, 0}, "(0xfedcba98)", 516},               // no name sent
+        {{0x00000009, "ABCDEFGHIJKLMNOPQRSTUV", 0x80, 0x04, 0}, "ABCDEFGHIJKLMNOPQRSTUV", 0},   // 22, no zero
+    };
+    std::vector<TIrdaDevice> sent;
+    for (const auto& c : cases) sent.push_back(c.device);
+    const std::vector<uint8_t> buffer = FormatIrdaDeviceList(sent);
+    const std::vector<TIrdaDeviceRow> rows = IrdaDeviceRows(ParseIrdaDeviceList(buffer.data(), buffer.size()));
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i].name, cases[i].name);
+        EXPECT_EQ(rows[i].classCode, cases[i].classCode);
+        EXPECT_EQ(rows[i].deviceId, cases[i].device.deviceId);
+    }
+    EXPECT_TRUE(IrdaDeviceRows({}).empty());
+}
+
+// Auto-connect compares the remembered name as it was shown, so a device whose
+// name has letters beyond ASCII is found again; a name nobody answers with finds
+// nothing.
+TEST(ConnectionRules, InfraredAutoConnectByShownName) {
+    const std::vector<TIrdaDevice> discovered = {
+        {0x11, "M\xFCller T610", 0x80, 0x01, 1}, {0x22, "SH902i", 0x80, 0x01, 0}, {0x33, "", 0x80, 0x01, 0}};
+    const struct {
+        const char* stored;
+        int expected;
+    } cases[] = {
+        {"M\xC3\xBCller T610", 0}, {"SH902i", 1}, {"(0x00000033)", 2},
+        {"M\xFCller T610", -1},   // the raw 8-bit name is not what was shown and stored
+        {"sh902i", -1}, {"", -1}, {"W810i", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(IrdaAutoConnectDevice(discovered, c.stored), c.expected);
+    }
+    EXPECT_EQ(IrdaAutoConnectDevice({}, "SH902i"), -1);
 }
 
 TEST(ConnectionRules, AutoConnectAddress) {

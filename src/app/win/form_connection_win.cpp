@@ -137,6 +137,7 @@ TFormConnection::TFormConnection(HINSTANCE instance, TSettings& settings, TBluet
     ClearDeviceList(*bluetoothFound_);
     RegisterHandlers();
     RegisterBluetoothHandlers();
+    RegisterInfraredHandlers();
     serviceIndex_ = settings_.Number(Setting_SelectedService);
     if (serviceIndex_ < 0 || serviceIndex_ >= ServiceListCount) serviceIndex_ = OBEXService_FolderBrowsing;
     whoText_ = FromU16(settings_.Text(Setting_Who));
@@ -167,6 +168,8 @@ void TFormConnection::RegisterHandlers() {
     });
     map.OnMessage(WM_DESTROY, [this](WPARAM, LPARAM) {
         StopSearch();
+        // After the search: the discovery thread may still have been using it.
+        CloseInfraredSocket();
         return LRESULT{0};
     });
     map.OnCommand(IDC_CONN_TCP, [this](UINT) { OnTcpButton(); });
@@ -241,6 +244,7 @@ LRESULT TFormConnection::OnInit() {
     ShowInfo(Tr(L"Please choose connection type"));
     ::EnableWindow(::GetDlgItem(Handle(), IDOK), FALSE);
     EnableBluetoothButtons();
+    EnableInfraredButton();
     ::SetFocus(::GetDlgItem(Handle(), IDC_CONN_TCP));
     return FALSE;
 }
@@ -461,6 +465,10 @@ void TFormConnection::StopSearch() {
                                       PM_REMOVE)) {
         delete reinterpret_cast<TProbeReport*>(message.lParam);
     }
+    while (Handle() && ::PeekMessageW(&message, Handle(), WM_VANTREL_IRDA_DISCOVERY, WM_VANTREL_IRDA_DISCOVERY,
+                                      PM_REMOVE)) {
+        delete reinterpret_cast<TInfraredDiscovery*>(message.lParam);
+    }
     searching_ = false;
 }
 
@@ -504,6 +512,8 @@ void TFormConnection::OnConnect() {
         chosen_.bluetoothAddress = device->bluetoothAddress;
     } else if (device->medium == OBEXMedium_DKU2) {
         ChooseNokiaUsbCable(*device);
+    } else if (device->medium == OBEXMedium_IRDA) {
+        ChooseInfraredDevice(*device);
     } else {
         chosen_.comPort = device->comPort;
     }
@@ -595,8 +605,25 @@ OBEXResult TFormConnection::OpenTransport(TOBEXClient& client, HWND owner) {
     }
     if (IsBluetoothMedium(chosen_.medium)) return OpenBluetoothTransport(client, owner);
     if (chosen_.medium == OBEXMedium_DKU2) return OpenNokiaUsbTransport(client);
-    // Infrared arrives later.
+    if (chosen_.medium == OBEXMedium_IRDA) return OpenInfraredTransport(client, owner);
     return OBEXResult_ConnectionError;
+}
+
+OBEXResult TFormConnection::ConnectShowingProgress(HWND owner, bool cancellable,
+                                                   const std::function<void(ConnectProgress, void*)>& attach,
+                                                   const std::function<OBEXResult()>& connect) {
+    TConnectProgressWindow progress;
+    progress.instance = instance_;
+    progress.owner = owner;
+    progress.deviceName = chosen_.name;
+    progress.cancellable = cancellable;
+    progress.published = &connectProgress_;
+    attach(&ConnectProgressStage, &progress);
+    const OBEXResult connected = connect();
+    attach(nullptr, nullptr);
+    if (progress.window && ::IsWindow(progress.window)) ::DestroyWindow(progress.window);
+    connectProgress_ = nullptr;
+    return connected != 0 && progress.givenUp ? OBEXResult_Cancelled : connected;
 }
 
 OBEXResult TFormConnection::OpenBluetoothTransport(TOBEXClient& client, HWND owner) {

@@ -6,12 +6,14 @@
 // on a worker thread while the window stays responsive, USB lists the detected
 // phones; the Bluetooth (Microsoft) and Bluetooth (WIDCOMM) buttons list the phones
 // their stack remembers, and a second press searches the air
-// (form_connection_bluetooth_win.cpp). The other media's buttons are present and
-// disabled.
+// (form_connection_bluetooth_win.cpp); Infrared lists the devices one discovery
+// round finds, on a thread of its own (form_connection_infrared_win.cpp). The other
+// media's buttons are present and disabled.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "bluetooth/bluetooth_stack.h"
 #include "common/vantrel_types.h"
 #include "obex/obex_client.h"
+#include "transport/irda_rules.h"
 #include "transport/nokia_cable.h"
 #include "ui/dialog.h"
 #include "ui/handles.h"
@@ -40,6 +43,7 @@ struct TChosenConnection {
     TOBEXService service = OBEXService_FolderBrowsing;
     std::string who;
     TNokiaCableRecord nokiaCable;   // Nokia USB
+    TIrdaDevice irdaDevice;         // infrared: the discovered device record
 };
 
 class TFormConnection final : public TDialog {
@@ -65,6 +69,12 @@ public:
     // The "Connecting..." window while a socket connects (null otherwise): the main
     // window sends the user there when it is activated meanwhile.
     HWND ConnectProgressWindow() const;
+    // Infrared auto-connect: one discovery round and the device in range named
+    // `storedName` as shown (UTF-8) becomes the chosen one. Unavailable when the
+    // machine has no infrared, NotFound when nobody of that name answered; the
+    // chosen connection is then left as it was.
+    enum class TInfraredAutoConnect { Chosen, Unavailable, NotFound };
+    TInfraredAutoConnect ChooseInfraredForAutoConnect(const std::string& storedName);
 
 private:
     struct TDeviceItem {
@@ -84,6 +94,10 @@ private:
         HWND window = nullptr;
     };
     struct TProbeReport;   // posted by the serial search thread
+    // One infrared discovery round's outcome, posted by its thread.
+    struct TInfraredDiscovery {
+        std::vector<TIrdaDevice> devices;
+    };
 
     void RegisterHandlers();
     LRESULT OnInit();
@@ -128,6 +142,21 @@ private:
     void ChooseNokiaUsbCable(const TDeviceItem& device);
     OBEXResult OpenNokiaUsbTransport(TOBEXClient& client);
 
+    // The infrared half (form_connection_infrared_win.cpp).
+    void RegisterInfraredHandlers();
+    void EnableInfraredButton();
+    void OnInfraredButton();
+    void OnInfraredDiscovered(TInfraredDiscovery* discovery);
+    void CloseInfraredSocket();
+    void ChooseInfraredDevice(const TDeviceItem& device);
+    OBEXResult OpenInfraredTransport(TOBEXClient& client, HWND owner);
+
+    // Connects through `connect` while the "Connecting..." window follows the
+    // stages `attach` hands the transport; a connect the user gave up is a cancel.
+    OBEXResult ConnectShowingProgress(HWND owner, bool cancellable,
+                                      const std::function<void(ConnectProgress, void*)>& attach,
+                                      const std::function<OBEXResult()>& connect);
+
     HINSTANCE instance_;
     TSettings& settings_;
     TChosenConnection chosen_;
@@ -155,4 +184,8 @@ private:
     TInquiryWindow inquiryWindow_;
 
     std::vector<TNokiaCableRecord> nokiaCables_;   // the last USB search's cables
+
+    // The IrDA socket made while the dialog is open (the discovery's); ~0: none.
+    uintptr_t infraredSocket_ = ~uintptr_t{0};
+    std::vector<TIrdaDevice> infraredFound_;   // the last discovery's devices
 };

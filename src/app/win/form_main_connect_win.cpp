@@ -208,8 +208,20 @@ void TFormMain::AutoConnect() {
         }
         chosen.bluetoothAddress = address;
         chosen.classCode = 0x0200;   // a phone; its exact kind is not stored
+    } else if (medium == OBEXMedium_IRDA) {
+        // Only a device that answers the discovery now, under the remembered name.
+        const std::string name = Utf8FromWide(chosen.name);
+        switch (connection_->ChooseInfraredForAutoConnect(name)) {
+        case TFormConnection::TInfraredAutoConnect::Chosen: break;
+        case TFormConnection::TInfraredAutoConnect::Unavailable:
+            LogText(std::wstring(Tr(L"Infrared is not available on this computer")) + L"\r\n");
+            return;
+        case TFormConnection::TInfraredAutoConnect::NotFound:
+            LogText(WithName(TrLater(L"Infrared device %s not found"), chosen.name, L"%s") + L"\r\n");
+            return;
+        }
     } else {
-        // Infrared and the Nokia USB link are not in this build.
+        // The Nokia USB link is not in this build.
         return;
     }
     const int service = settings_.Number(Setting_AutoConnectService);
