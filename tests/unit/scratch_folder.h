@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,13 +16,20 @@ namespace vtest {
 
 class ScratchFolder {
 public:
-    // The owner's address keeps folders of tests running side by side apart.
-    ScratchFolder(const std::string& prefix, const void* owner)
-        : path_(std::filesystem::temp_directory_path() /
-                (prefix + std::to_string(reinterpret_cast<uintptr_t>(owner)))) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-        std::filesystem::create_directories(path_);
+    // Tests run side by side in processes of their own, and under the address sanitizer
+    // two of them may put their fixture at the same address: the owner's address alone
+    // once let one test remove the folder another was writing in. So the folder takes a
+    // random suffix as well and is claimed only when this process created it.
+    ScratchFolder(const std::string& prefix, const void* owner) {
+        std::random_device random;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path();
+        for (;;) {
+            path_ = temp / (prefix + std::to_string(reinterpret_cast<uintptr_t>(owner)) + "-" +
+                            std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(path_, error)) break;
+            if (error) throw std::filesystem::filesystem_error("scratch folder", path_, error);
+        }
     }
     ~ScratchFolder() {
         std::error_code ignored;
