@@ -2,7 +2,6 @@
 #include "obex/result_text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 #include "obex/obex_packet.h"
@@ -71,18 +70,29 @@ const TResultInfo* FindResultInfo(OBEXResult code) {
     return found != std::end(kResults) && found->code == code ? found : nullptr;
 }
 
-std::string ResultLogText(OBEXResult code) {
-    if (code >= 1 && code <= 255) return ResponseText(static_cast<uint8_t>(code));
+TResultLogWords ResultLogWords(OBEXResult code) {
+    if (code >= 1 && code <= 255) return {ResponseText(static_cast<uint8_t>(code)), {}};
     if (code < 0) {
         const TResultInfo* info = FindResultInfo(code);
-        if (info != nullptr && info->text != nullptr) return info->text;
+        if (info != nullptr && info->text != nullptr) return {info->text, {}};
         // Negate in 64 bits: the most negative code has no 32-bit opposite.
         const int64_t error = -static_cast<int64_t>(code);
-        return "failed, " + SystemErrorText(static_cast<int>(static_cast<uint32_t>(error)));
+        return {"failed, %s", SystemErrorText(static_cast<int>(static_cast<uint32_t>(error)))};
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "failed %d", static_cast<int>(code));
-    return text;
+    return {"failed %d", std::to_string(code)};
+}
+
+std::string FillLogWords(const std::string& words, const std::string& fill) {
+    for (size_t at = words.find('%'); at != std::string::npos && at + 1 < words.size();
+         at = words.find('%', at + 1)) {
+        if (words[at + 1] == 's' || words[at + 1] == 'd') return words.substr(0, at) + fill + words.substr(at + 2);
+    }
+    return words;
+}
+
+std::string ResultLogText(OBEXResult code) {
+    const TResultLogWords words = ResultLogWords(code);
+    return FillLogWords(words.english, words.fill);
 }
 
 TLogColour ResultLogColour(OBEXResult code) {

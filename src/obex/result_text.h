@@ -20,8 +20,22 @@ std::span<const TResultInfo> KnownResults();
 // The entry of `code`, or null for a code without a name.
 const TResultInfo* FindResultInfo(OBEXResult code);
 
+// The log's text for a result in two pieces, so the window can show the English
+// words in the interface language while the system's own message (already in the
+// system's language) and numbers stay as they are: `english` is a fixed text, or a
+// template with one "%s" or "%d" that `fill` takes the place of.
+struct TResultLogWords {
+    const char* english;
+    std::string fill;
+};
 // 1..255: the OBEX response text; the known negative codes their fixed text;
-// other negatives "failed, " + the system's message text; 0 and 256+ "failed %d".
+// other negatives "failed, %s" with the system's message text; 0 and 256+ "failed %d".
+TResultLogWords ResultLogWords(OBEXResult code);
+// `words` (the English template or its translation) with its first "%s" or "%d"
+// replaced by `fill`; a text without one comes back as it is. No printf: a
+// translation is data, never a format the program runs.
+std::string FillLogWords(const std::string& words, const std::string& fill);
+// ResultLogWords filled in: the log's English text.
 std::string ResultLogText(OBEXResult code);
 // The system's message text for a positive error number (strerror-like on POSIX,
 // FormatMessage on Windows); implemented per platform.

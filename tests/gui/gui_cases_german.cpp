@@ -86,6 +86,10 @@ void CaseGermanPanesAndTransferDialogs(TCheck& check) {
             check.Expect(TRemoteWindow(LocalListOf(pane.main)).ListViewColumnText(3) == L"\u00c4nderungsdatum",
                          "the local pane's columns in German");
             check.Expect(pane.Log().find(L"Ordnerinhalt wird abgerufen...") != std::wstring::npos, "the listing is logged in German");
+            // The phone's answer, too: "Success" is a result text the window translates.
+            check.Expect(pane.Log().find(L"Erfolgreich") != std::wstring::npos &&
+                             pane.Log().find(L"Success") == std::wstring::npos,
+                         "the phone's answers are logged in German: " + Narrow(pane.Log()));
             SaveScreenshot(L"german-panes");
 
             // A large Get: the progress dialog while it runs, then the file in full.

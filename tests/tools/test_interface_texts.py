@@ -70,12 +70,25 @@ FILES = {
         return {{u"telecom/msg", u"Root"}, {u"telecom/msg/inbox", u"Inbox"}};
         const TPropertyNode* capability = Child(roots, u"Capability");
     ''',
+    "src/obex/obex_packet.cpp": r'''
+        case 0xC4: return "Not found";
+        default: return "Unknown response ";
+        if (service >= OBEXService_Count) return "";
+        return "Not a response text";
+    ''',
+    "src/obex/result_text.cpp": r'''
+        VANTREL_RESULT(OBEXResult_Timeout, "timeout"),
+        VANTREL_RESULT(OBEXResult_DiskFull, nullptr),
+        return {"failed, %s", SystemErrorText(1)};
+        return "not a result text";
+    ''',
 }
 EXPECTED = [
     "%s not found", "&Item", "&Label", "&Menu", "Date Time", "Dialog \"quoted\"", "Folder Browsing", "From the layer",
     "Getting file ", "Inbox", "LG phone", "Line one\r\nLine two", "Name", "Object Push", "Plain OBEX", "Root",
     "Say \"hi\"", "Searching COM%d for %s", "Two\n(&Lines)",
     "Headset", "Joystick", "LAN Access", "Laptop", "Pager", "Profile", "Robot", "Scn", "Smart Phone",
+    "Not found", "Unknown response ", "failed, %s", "timeout",
 ]
 
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/mo_catalog.h"
+#include "obex/result_text.h"
 
 namespace {
 
@@ -100,6 +101,23 @@ TEST(GermanCatalogue, SpotChecks) {
     EXPECT_EQ(german.Translate("Searching COM%d for %s"), "Suche auf COM%d nach %s");
     EXPECT_EQ(german.Translate("&Serial port"), "&Serieller Anschluss");
     EXPECT_EQ(german.Translate("Invalid port number: %d"), "Ung\xC3\xBCltige Portnummer: %d");
+}
+
+// The log's result lines: the phone's answer and our own failures in German, the
+// system's message kept in its own words after the translated template.
+TEST(GermanCatalogue, ResultTexts) {
+    TMoCatalog german;
+    ASSERT_EQ(german.Parse(kGermanCatalogue, sizeof kGermanCatalogue), TMoLoadResult::Ok);
+    const auto shown = [&](OBEXResult code) {
+        const TResultLogWords words = ResultLogWords(code);
+        return FillLogWords(german.Translate(words.english), words.fill);
+    };
+    EXPECT_EQ(shown(0xC4), "Nicht gefunden");
+    EXPECT_EQ(shown(0xA0), "Erfolgreich");
+    EXPECT_EQ(shown(0x99), "Unbekannte Antwort ");
+    EXPECT_EQ(shown(-1460), "Zeit\xC3\xBC" "berschreitung");
+    EXPECT_EQ(shown(-87), "fehlgeschlagen, " + SystemErrorText(87));
+    EXPECT_EQ(shown(300), "fehlgeschlagen 300");
 }
 
 }  // namespace

@@ -63,6 +63,43 @@ TEST(ResultLogText, OtherNegativesCarryTheSystemText) {
     }
 }
 
+// The window translates the English words and keeps the system's message and the
+// number as they come, so the log reads in one language but for the system's words.
+TEST(ResultLogWords, SplitTheWordsFromWhatTheSystemAndTheNumberSay) {
+    EXPECT_STREQ(ResultLogWords(0xC4).english, "Not found");
+    EXPECT_EQ(ResultLogWords(0xC4).fill, "");
+    EXPECT_STREQ(ResultLogWords(-1460).english, "timeout");
+    const TResultLogWords system = ResultLogWords(-87);
+    EXPECT_STREQ(system.english, "failed, %s");
+    EXPECT_EQ(system.fill, SystemErrorText(87));
+    const TResultLogWords number = ResultLogWords(300);
+    EXPECT_STREQ(number.english, "failed %d");
+    EXPECT_EQ(number.fill, "300");
+}
+
+TEST(ResultLogWords, FillTakesThePlaceOfTheFirstPlaceholderOnly) {
+    const struct {
+        const char* words;
+        const char* fill;
+        const char* expected;
+    } cases[] = {
+        {"fehlgeschlagen, %s", "Zugriff verweigert", "fehlgeschlagen, Zugriff verweigert"},
+        {"%d fehlgeschlagen", "300", "300 fehlgeschlagen"},
+        {"Nicht gefunden", "", "Nicht gefunden"},
+        // A translation that lost its placeholder, or carries a stray percent sign,
+        // is shown as it stands; nothing is read beyond the text.
+        {"fehlgeschlagen", "5", "fehlgeschlagen"},
+        {"100% %s", "x", "100% x"},
+        {"ends in %", "x", "ends in %"},
+        // What fills the place is never read as a template itself.
+        {"failed, %s", "50%s %d", "failed, 50%s %d"},
+        {"%s and %s", "one", "one and %s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FillLogWords(c.words, c.fill), c.expected) << c.words;
+    }
+}
+
 TEST(SystemErrorText, IsOneCleanLine) {
     // Known numbers give a sentence of their own, unknown ones their number; never a
     // trailing line break or full stop, since the text goes inside a log line.

@@ -7,6 +7,8 @@
 
 #include "app/win/file_type_icons_win.h"
 
+#include <shellapi.h>
+
 namespace {
 
 TEST(FileTypeIcons, ExtensionKeysAreUpperCaseWithTheirDot) {
@@ -40,6 +42,14 @@ TEST(FileTypeIcons, FolderAndFileComeFirstAndEachTypeIsAskedOnce) {
     EXPECT_EQ(TFileTypeIcons::kFileImage, icons.ImageIndex(L"Makefile"));
     icons.ImageIndex(L"song.mp3");
     EXPECT_EQ(3u, icons.KnownCount());
+    // A type the shell does not know is named as the local pane names it (the shell
+    // asked with the name itself), not after an upper-cased extension.
+    for (const wchar_t* name : {L"big.bin", L"archive.vtq"}) {
+        SHFILEINFOW local{};
+        ASSERT_NE(0u, ::SHGetFileInfoW(name, FILE_ATTRIBUTE_NORMAL, &local, sizeof(local),
+                                       SHGFI_USEFILEATTRIBUTES | SHGFI_TYPENAME));
+        EXPECT_EQ(std::wstring(local.szTypeName), icons.TypeName(name));
+    }
     // The lists grow together: an index is good for both sizes.
     EXPECT_EQ(::ImageList_GetImageCount(icons.SmallImages()), ::ImageList_GetImageCount(icons.LargeImages()));
 }

@@ -28,7 +28,7 @@ std::wstring ItemText(HWND dialog, int id) {
 // What failed and why, the why in the result's own words; `separator` is a line
 // break on a label of two lines, ": " on a label of one.
 std::wstring FailureText(const wchar_t* what, OBEXResult result, const wchar_t* separator) {
-    return std::wstring(Tr(what)) + separator + WideFromUtf8(ResultLogText(result));
+    return std::wstring(Tr(what)) + separator + TrResult(result);
 }
 
 // A bold copy of the dialog's font; the caller deletes it.

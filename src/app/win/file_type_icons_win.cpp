@@ -58,7 +58,9 @@ const TFileTypeIcons::TKnownType& TFileTypeIcons::Lookup(const std::wstring& nam
     if (found != known_.end()) return found->second;
     TKnownType type;
     if (!key.empty()) {
-        const std::wstring probe = L"file" + key;
+        // The shell is asked with the name's own extension: a type it does not know is
+        // named after the extension as written (".bin file"), as the local pane shows it.
+        const std::wstring probe = L"file" + name.substr(name.size() - key.size());
         TIconHandle smallIcon(ShellIcon(probe.c_str(), FILE_ATTRIBUTE_NORMAL, SHGFI_SMALLICON, &type.typeName));
         TIconHandle largeIcon(ShellIcon(probe.c_str(), FILE_ATTRIBUTE_NORMAL, SHGFI_LARGEICON, nullptr));
         type.image = AddIcons(smallIcon.Get(), largeIcon.Get());

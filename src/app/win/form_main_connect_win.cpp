@@ -28,8 +28,15 @@ std::wstring WithName(const wchar_t* format, const std::wstring& value, const wc
     return text;
 }
 
+// The status bar's first panel pictures the medium: network, infrared, Bluetooth
+// (every stack), the Nokia USB cable, or a serial cable (every maker's).
 int StatusMediumIcon(TOBEXMedium medium) {
-    return medium == OBEXMedium_TCP ? IDI_CONNECT : IDI_VANTREL;
+    if (medium == OBEXMedium_TCP) return IDI_CONNECT;
+    if (medium == OBEXMedium_IRDA) return IDI_MEDIUM_INFRARED;
+    if (medium == OBEXMedium_DKU2) return IDI_MEDIUM_USB;
+    if (IsBluetoothMedium(medium)) return IDI_MEDIUM_BLUETOOTH;
+    if (IsSerialMedium(medium)) return IDI_MEDIUM_SERIAL;
+    return IDI_VANTREL;
 }
 
 }  // namespace
@@ -76,7 +83,7 @@ void TFormMain::BeginConnect() {
     const HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
     const TChosenConnection& chosen = connection_->Chosen();
     deviceName_ = chosen.name;
-    LogText(WithName(L"Connecting to %s ...", deviceName_, L"%s"));
+    LogText(WithName(TrLater(L"Connecting to %s ..."), deviceName_, L"%s"));
     client_->SetTimeout(static_cast<uint32_t>(std::clamp(settings_.Number(Setting_Timeout), 15, 120)) * 1000u);
     client_->SetFileDatesOption(settings_.Number(Setting_PreserveFileDate) != 0);
     client_->OnLinkLost = [this] { OnLinkLost(); };
@@ -101,7 +108,7 @@ void TFormMain::BeginConnect() {
         connection_->CloseTransport(*client_);
         return;
     }
-    LogText(WithName(L"Max packet size %d bytes", std::to_wstring(client_->MaxPacketLength()), L"%d") + L"\r\n");
+    LogText(WithName(TrLater(L"Max packet size %d bytes"), std::to_wstring(client_->MaxPacketLength()), L"%d") + L"\r\n");
     ConnectedProcedure();
 }
 

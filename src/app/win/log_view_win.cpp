@@ -1,5 +1,6 @@
 #include "app/win/log_view_win.h"
 
+#include "app/win/translate_win.h"
 #include "obex/result_text.h"
 #include "ui/wide_text.h"
 
@@ -50,7 +51,7 @@ void TLogView::LogText(const std::wstring& text) {
 
 void TLogView::LogResult(OBEXResult code) {
     if (!logging_) return;
-    Append(WideFromUtf8(ResultLogText(code)) + L"\r\n", ResultColour(code));
+    Append(TrResult(code) + L"\r\n", ResultColour(code));
     ::SendMessageW(edit_, WM_VSCROLL, SB_BOTTOM, 0);
 }
 

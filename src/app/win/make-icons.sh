@@ -34,9 +34,15 @@ make_icon log apps/accessories-text-editor.svg
 make_icon status-offline status/network-offline.svg
 make_icon status-idle status/network-idle.svg
 make_icon status-active status/network-transmit-receive.svg
+# The status bar's picture of the medium a phone is connected by (TCP shows "connect");
+# infrared and the two cables are drawn for this project.
+own=$(cd "$(dirname "$0")" && pwd)/device-pictures
+make_icon medium-infrared "$own/infrared.svg"
+make_icon medium-bluetooth devices/network-wireless.svg
+make_icon medium-usb "$own/cable-usb.svg"
+make_icon medium-serial "$own/cable-serial.svg"
 # The connection manager's 16 device pictures, in the order of DeviceImageIndex;
 # the kinds Tango has no picture of are drawn for this project (device-pictures/).
-own=$(cd "$(dirname "$0")" && pwd)/device-pictures
 device_pictures=(
     devices/computer.svg            # 0 a computer of another kind
     devices/video-display.svg       # 1 desktop

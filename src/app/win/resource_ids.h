@@ -10,6 +10,10 @@
 #define IDI_STATUS_OFFLINE 20
 #define IDI_STATUS_IDLE 21
 #define IDI_STATUS_ACTIVE 22
+#define IDI_MEDIUM_INFRARED 23
+#define IDI_MEDIUM_BLUETOOTH 24
+#define IDI_MEDIUM_USB 25
+#define IDI_MEDIUM_SERIAL 26
 
 // Menus and accelerators.
 #define IDM_MAIN 100

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "obex/result_text.h"
 #include "ui/wide_text.h"
 
 namespace {
@@ -48,6 +49,12 @@ const wchar_t* Tr(const wchar_t* english) {
 
 std::wstring Tr(const std::wstring& english) {
     return english.empty() ? english : Lookup(english);
+}
+
+std::wstring TrResult(OBEXResult code) {
+    const TResultLogWords words = ResultLogWords(code);
+    const std::string translated = Utf8FromWide(Tr(WideFromUtf8(words.english)));
+    return WideFromUtf8(FillLogWords(translated, words.fill));
 }
 
 void TranslateWindowTree(HWND window) {

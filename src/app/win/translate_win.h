@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/mo_catalog.h"
+#include "common/vantrel_types.h"
 #include "ui/win32_api.h"
 
 // Makes `catalog` the interface language (an empty catalogue: English).
@@ -14,6 +15,10 @@ void SetInterfaceCatalogue(TMoCatalog catalog);
 // The translation of `english`; the returned text lives until the language changes.
 const wchar_t* Tr(const wchar_t* english);
 std::wstring Tr(const std::wstring& english);
+
+// The log's text for a result in the interface language; the system's own message
+// for an error and numbers are kept as they come.
+std::wstring TrResult(OBEXResult code);
 
 // Marks an English text kept in a table or handed to a helper that translates it
 // where it is shown; the text itself comes back. The catalogue check
