@@ -52,7 +52,10 @@ int32_t TOBEXTransportNokiaUSB::Disconnect() {
 int32_t TOBEXTransportNokiaUSB::Finish(TNokiaIoState state, uint32_t& transferred, uint32_t error) {
     const uint32_t deadline = Clock().TickCount() + timeout_;
     while (state == TNokiaIoState::Pending) {
-        if (TimePassed(deadline)) {
+        // A cable pulled meanwhile (DeviceChanged, on the window thread) ends the wait
+        // at the next poll instead of at the time-out.
+        const bool pulled = !connected_;
+        if (pulled || TimePassed(deadline)) {
             // The driver may still be filling the transfer's buffer: it is given up
             // only once the cancel has finished. A cancel that does not finish
             // leaves the interface unusable; the session ends.
@@ -60,7 +63,7 @@ int32_t TOBEXTransportNokiaUSB::Finish(TNokiaIoState state, uint32_t& transferre
                 NotifyLinkLost();
                 Drop();
             }
-            return OBEXResult_Timeout;
+            return pulled ? OBEXResult_ConnectionError : OBEXResult_Timeout;
         }
         const uint32_t left = deadline - Clock().TickCount();
         state = interface_->Wait(std::min(kPollMs, left + 1), transferred, error);

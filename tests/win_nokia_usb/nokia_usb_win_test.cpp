@@ -571,6 +571,33 @@ TEST_F(TSimFixture, PulledCableEndsTheSession) {
     EXPECT_FALSE(usb.transport->IsConnected());
 }
 
+// The cable pulled while a read waits for the phone: the window thread's device
+// notice ends the read at its next poll, not at the time-out, with the driver's
+// transfer cancelled first.
+TEST_F(TSimFixture, CablePulledDuringAReadEndsItAtOnce) {
+    TUsbClient usb(FirstCable(), 10000);
+    ASSERT_EQ(usb.transport->Connect(), 0);
+    ASSERT_EQ(usb.client.Connect(0x0400, ""), 0xA0);
+    cable.stallReads = true;
+    cable.cancels = 0;
+    std::thread window([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cable.unplugged = true;
+        usb.transport->DeviceChanged();
+    });
+    const auto start = Clock::now();
+    std::vector<uint8_t> answer(65535);
+    const int32_t result = usb.transport->ReceiveResponse(answer.data());
+    const int64_t waited = MillisecondsSince(start);
+    window.join();
+    EXPECT_LT(result, 0);
+    EXPECT_GE(waited, 250);
+    EXPECT_LT(waited, 3000) << "the read waited for its time-out";
+    EXPECT_EQ(cable.cancels.load(), 1);
+    EXPECT_FALSE(usb.transport->IsConnected());
+    cable.stallReads = false;
+}
+
 TEST_F(TSimFixture, DriverVersionFromTheInstallerThePcSuiteKeyOrTheDriverFile) {
     const std::wstring installer =
         L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Products\\"
