@@ -277,6 +277,9 @@ void TFormConnection::ClearDevices() {
     ListView_DeleteAllItems(list_);
     ::ShowWindow(::GetDlgItem(Handle(), IDC_CONN_INFO), SW_HIDE);
     ::EnableWindow(::GetDlgItem(Handle(), IDOK), FALSE);
+    // "Add TCP Connection..." belongs to the TCP list (and to the dialog's first view):
+    // beside a Bluetooth or cable list it would only lead elsewhere.
+    ::ShowWindow(::GetDlgItem(Handle(), IDC_CONN_ADD_TCP), SW_HIDE);
 }
 
 void TFormConnection::AddDevice(const TDeviceItem& item) {
@@ -325,6 +328,7 @@ const TFormConnection::TDeviceItem* TFormConnection::FocusedDevice() const {
 void TFormConnection::OnTcpButton() {
     if (searching_) return;
     ClearDevices();
+    ::ShowWindow(::GetDlgItem(Handle(), IDC_CONN_ADD_TCP), SW_SHOW);
     const std::vector<TTCPCheckListItem>& stored = settings_.TCPConnections();
     if (stored.empty()) {
         Inform(Handle(), TrLater(L"TCP connection not configured.\r\nGoto File->Settings->Connection to configure it"));
