@@ -173,6 +173,20 @@ void CasePhonePaneCancelsLargeTransfers(TCheck& check) {
             check.Expect(slowest < 1000, "the window answers during the Get (slowest " + std::to_string(slowest) + " ms)");
             BringToFront(progress);
             SaveScreenshot(L"transfer-progress-get");
+            // The user must see the way out: Cancel shown, enabled, wholly inside the dialog.
+            HWND cancel = ::GetDlgItem(progress, IDCANCEL);
+            RECT client{};
+            RECT button{};
+            ::GetClientRect(progress, &client);
+            ::GetWindowRect(cancel, &button);
+            ::MapWindowPoints(nullptr, progress, reinterpret_cast<POINT*>(&button), 2);
+            check.Expect(::IsWindowVisible(cancel) != FALSE && ::IsWindowEnabled(cancel) != FALSE &&
+                             button.left >= 0 && button.top >= 0 && button.right <= client.right &&
+                             button.bottom <= client.bottom && button.bottom > button.top,
+                         "Cancel is shown inside the progress dialog: button " + std::to_string(button.left) + "," +
+                             std::to_string(button.top) + "-" + std::to_string(button.right) + "," +
+                             std::to_string(button.bottom) + " in " + std::to_string(client.right) + "x" +
+                             std::to_string(client.bottom) + (::IsWindowVisible(cancel) ? "" : ", hidden"));
             check.Expect(::IsWindowVisible(progress) != FALSE, "the Get still runs when Cancel is pressed");
             check.Expect(PressProgressCancel(progress), "Cancel closes the progress dialog");
             check.Expect(WaitFor([&] { return LogShowsAfter(pane, L"GET file " + getName + L"...", L"cancelled"); }, 15000),
