@@ -104,7 +104,7 @@ protected:
     std::string PhonePath(const std::string& name) { return Env("VANTREL_IRDA_PHONE_ROOT") + "\\" + name; }
 
     TWinsockSession session_;
-    TIrdaWinsockFunctions winsock_;
+    TWinsockFunctions winsock_;
 };
 
 TEST_F(Infrared, DiscoveryListsTheDevicesInRangeAndWaitsWhenThereIsNobody) {

@@ -15,37 +15,7 @@
 #include <string>
 
 #include "bluetooth/bluetooth_stack.h"
-
-// The Winsock functions the stack calls, bound by name from "ws2_32.dll".
-struct TWinsockFunctions {
-    decltype(&::WSAStartup) Startup = nullptr;
-    decltype(&::WSACleanup) Cleanup = nullptr;
-    decltype(&::WSAGetLastError) GetLastError = nullptr;
-    decltype(&::WSASocketW) Socket = nullptr;
-    decltype(&::closesocket) CloseSocket = nullptr;
-    decltype(&::connect) Connect = nullptr;
-    decltype(&::shutdown) Shutdown = nullptr;
-    decltype(&::send) Send = nullptr;
-    decltype(&::recv) Recv = nullptr;
-    decltype(&::select) Select = nullptr;
-    decltype(&::ioctlsocket) IoctlSocket = nullptr;
-    decltype(&::setsockopt) SetSockOpt = nullptr;
-    decltype(&::getsockopt) GetSockOpt = nullptr;
-    decltype(&::WSACreateEvent) CreateEvent = nullptr;
-    decltype(&::WSACloseEvent) CloseEvent = nullptr;
-    decltype(&::WSAResetEvent) ResetEvent = nullptr;
-    decltype(&::WSAEventSelect) EventSelect = nullptr;
-    decltype(&::WSAEnumNetworkEvents) EnumNetworkEvents = nullptr;
-    decltype(&::WSAWaitForMultipleEvents) WaitForMultipleEvents = nullptr;
-    decltype(&::WSAAsyncSelect) AsyncSelect = nullptr;
-    decltype(&::WSALookupServiceBeginW) LookupServiceBegin = nullptr;
-    decltype(&::WSALookupServiceNextW) LookupServiceNext = nullptr;
-    decltype(&::WSALookupServiceEnd) LookupServiceEnd = nullptr;
-};
-
-// Binds every function of the table from `module`; false (and the table left
-// empty) when one is missing.
-bool BindWinsockFunctions(HMODULE module, TWinsockFunctions& table);
+#include "transport/win/socket_link_win.h"
 
 // The exports of "bthprops.cpl" the stack calls.
 struct TBthpropsFunctions {
@@ -137,7 +107,6 @@ public:
     static OBEXResult MapBluetoothConnectError(int socketError, bool cancelled);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TSocketLink> link_;
     TBluetoothStackBTMS& stack_;
 };
