@@ -100,11 +100,8 @@ int IrdaConnect(const TWinsockFunctions& ws, SOCKET s, uint32_t deviceId, const 
 }
 
 TOBEXTransportIRDA::TOBEXTransportIRDA(TOBEXLinkOwner* client, const TWinsockFunctions& ws)
-    : TOBEXTransportBase(client), link_(std::make_unique<TSocketLink>(*this, ws, kInfraredLink)) {
-    link_->CreateNotifyWindow(client != nullptr ? static_cast<const void*>(client) : static_cast<const void*>(this));
-}
-
-TOBEXTransportIRDA::~TOBEXTransportIRDA() { Disconnect(); }
+    : TSocketLinkTransport(client, ws, kInfraredLink,
+                           client != nullptr ? static_cast<const void*>(client) : static_cast<const void*>(this)) {}
 
 void TOBEXTransportIRDA::SetConnectProgress(ConnectProgress callback, void* userData) {
     progress_ = callback;
@@ -117,7 +114,7 @@ bool TOBEXTransportIRDA::ReportProgress(int32_t stage) {
 
 int32_t TOBEXTransportIRDA::Connect() {
     if (connected_) return 0;
-    const TWinsockFunctions& ws = link_->Winsock();
+    const TWinsockFunctions& ws = LinkWinsock();
     serviceName_.clear();
     const SOCKET s = IrdaSocket(ws);
     if (s == INVALID_SOCKET) return OBEXResult_ConnectionError;
@@ -156,10 +153,7 @@ int32_t TOBEXTransportIRDA::Connect() {
         return fail(error == kIrdaConnectGivenUp ? OBEXResult_Cancelled : MapConnectError(error));
     }
 
-    handle_ = static_cast<intptr_t>(s);
-    linkLost_ = false;
-    connected_ = true;
-    link_->Adopt(s);
+    TakeSocket(s);
     if (service_ == OBEXService_SharpPCSoftware) {
         std::string reply;
         if (!SendATCommand("AT\r\n", reply, "") || !SendATCommand("AT+XLNK\r\n", reply, "")) {
@@ -170,27 +164,6 @@ int32_t TOBEXTransportIRDA::Connect() {
         }
     }
     ReportProgress(ConnectStage_Connected);
-    link_->Listen(FD_READ | FD_WRITE | FD_CLOSE);
+    ListenFor(FD_READ | FD_WRITE | FD_CLOSE);
     return 0;
 }
-
-int32_t TOBEXTransportIRDA::Disconnect() {
-    if (link_) link_->Close();
-    handle_ = 0;
-    connected_ = false;
-    return 0;
-}
-
-int32_t TOBEXTransportIRDA::BytesAvailable() { return link_->BytesAvailable(); }
-
-int32_t TOBEXTransportIRDA::WriteRaw(const uint8_t* buffer, int32_t length) { return link_->WriteRaw(buffer, length); }
-
-int32_t TOBEXTransportIRDA::ReadRaw(uint8_t* buffer, int32_t length) { return link_->ReadRaw(buffer, length); }
-
-int32_t TOBEXTransportIRDA::WaitForData(uint32_t milliseconds) { return link_->WaitForData(Clock(), milliseconds); }
-
-void TOBEXTransportIRDA::WaitForMedium(uint32_t milliseconds, bool forWrite) {
-    link_->WaitForMedium(Clock(), milliseconds, forWrite);
-}
-
-bool TOBEXTransportIRDA::ProcessMessages() { return DispatchWaitingMessages(); }

@@ -44,10 +44,9 @@ constexpr int kIrdaConnectGivenUp = -1;
 int IrdaConnect(const TWinsockFunctions& ws, SOCKET s, uint32_t deviceId, const std::string& serviceName,
                 uint32_t timeoutMs, TIrdaConnectWatch watch, void* userData, TOBEXClock& clock = SystemClock());
 
-class TOBEXTransportIRDA final : public TOBEXTransportBase {
+class TOBEXTransportIRDA final : public TSocketLinkTransport<TOBEXTransportBase> {
 public:
     explicit TOBEXTransportIRDA(TOBEXLinkOwner* client, const TWinsockFunctions& ws = SystemWinsock());
-    ~TOBEXTransportIRDA() override;
 
     void SetDeviceId(uint32_t id) { deviceId_ = id; }
     uint32_t DeviceId() const { return deviceId_; }
@@ -59,17 +58,9 @@ public:
     const std::string& ServiceName() const { return serviceName_; }
 
     int32_t Connect() override;
-    int32_t Disconnect() override;
-    int32_t BytesAvailable() override;
-    int32_t WriteRaw(const uint8_t* buffer, int32_t length) override;
-    int32_t ReadRaw(uint8_t* buffer, int32_t length) override;
-    int32_t WaitForData(uint32_t milliseconds) override;
-    void WaitForMedium(uint32_t milliseconds, bool forWrite) override;
-    bool ProcessMessages() override;
 
 private:
     bool ReportProgress(int32_t stage);
-    std::unique_ptr<TSocketLink> link_;
     uint32_t deviceId_ = 0;
     TOBEXService service_ = OBEXService_FolderBrowsing;
     ConnectProgress progress_ = nullptr;

@@ -127,3 +127,50 @@ private:
     size_t aheadStart_ = 0;
     size_t aheadEnd_ = 0;
 };
+
+// A transport over a socket link: `Base` is TOBEXTransportBase or a transport class
+// derived from it that takes the client in its constructor. The deriving transport
+// makes and connects the socket and hands it over with TakeSocket; the reads,
+// writes, waits and the close are the link's.
+template <class Base>
+class TSocketLinkTransport : public Base {
+public:
+    // `windowClassOwner` names the notification window's class (the client: every
+    // client has its own window class).
+    TSocketLinkTransport(TOBEXLinkOwner* client, const TWinsockFunctions& ws, const TSocketLinkKind& kind,
+                         const void* windowClassOwner)
+        : Base(client), link_(*this, ws, kind) {
+        link_.CreateNotifyWindow(windowClassOwner);
+    }
+    ~TSocketLinkTransport() override { TSocketLinkTransport::Disconnect(); }
+
+    int32_t Disconnect() override {
+        link_.Close();
+        this->handle_ = 0;
+        this->connected_ = false;
+        return 0;
+    }
+    int32_t BytesAvailable() override { return link_.BytesAvailable(); }
+    int32_t WriteRaw(const uint8_t* buffer, int32_t length) override { return link_.WriteRaw(buffer, length); }
+    int32_t ReadRaw(uint8_t* buffer, int32_t length) override { return link_.ReadRaw(buffer, length); }
+    int32_t WaitForData(uint32_t milliseconds) override { return link_.WaitForData(this->Clock(), milliseconds); }
+    void WaitForMedium(uint32_t milliseconds, bool forWrite) override {
+        link_.WaitForMedium(this->Clock(), milliseconds, forWrite);
+    }
+    bool ProcessMessages() override { return DispatchWaitingMessages(); }
+
+protected:
+    const TWinsockFunctions& LinkWinsock() const { return link_.Winsock(); }
+    // The connected socket becomes the link's: connected from here on.
+    void TakeSocket(SOCKET s) {
+        this->handle_ = static_cast<intptr_t>(s);
+        this->linkLost_ = false;
+        this->connected_ = true;
+        link_.Adopt(s);
+    }
+    // Asks Winsock to tell the link's window of `events` on the socket.
+    void ListenFor(long events) { link_.Listen(events); }
+
+private:
+    TSocketLink link_;
+};

@@ -418,12 +418,7 @@ std::unique_ptr<TOBEXTransportBluetooth> TBluetoothStackBTMS::CreateTransport(TO
 // The RFCOMM link
 
 TOBEXTransportBTMS::TOBEXTransportBTMS(TOBEXLinkOwner* client, TBluetoothStackBTMS& stack)
-    : TOBEXTransportBluetooth(client), link_(std::make_unique<TSocketLink>(*this, stack.Winsock(), kRfcommLink)),
-      stack_(stack) {
-    link_->CreateNotifyWindow(client);
-}
-
-TOBEXTransportBTMS::~TOBEXTransportBTMS() { Disconnect(); }
+    : TSocketLinkTransport(client, stack.Winsock(), kRfcommLink, client), stack_(stack) {}
 
 OBEXResult TOBEXTransportBTMS::MapBluetoothConnectError(int socketError, bool cancelled) {
     if (cancelled) return OBEXResult_Cancelled;
@@ -534,10 +529,7 @@ int32_t TOBEXTransportBTMS::Connect() {
         return MapBluetoothConnectError(socketError, cancelled);
     }
 
-    handle_ = static_cast<intptr_t>(s);
-    linkLost_ = false;
-    connected_ = true;
-    link_->Adopt(s);
+    TakeSocket(s);
     if (!ServiceHandshake()) {
         DebugOutput("Bluetooth link open, but the phone did not take the AT handshake");
         Disconnect();
@@ -545,27 +537,6 @@ int32_t TOBEXTransportBTMS::Connect() {
         return OBEXResult_ServiceNotExist;
     }
     ReportProgress(ConnectStage_Connected);
-    link_->Listen(FD_READ | FD_WRITE | FD_CLOSE);
+    ListenFor(FD_READ | FD_WRITE | FD_CLOSE);
     return 0;
 }
-
-int32_t TOBEXTransportBTMS::Disconnect() {
-    if (link_) link_->Close();
-    handle_ = 0;
-    connected_ = false;
-    return 0;
-}
-
-int32_t TOBEXTransportBTMS::BytesAvailable() { return link_->BytesAvailable(); }
-
-int32_t TOBEXTransportBTMS::WriteRaw(const uint8_t* buffer, int32_t length) { return link_->WriteRaw(buffer, length); }
-
-int32_t TOBEXTransportBTMS::ReadRaw(uint8_t* buffer, int32_t length) { return link_->ReadRaw(buffer, length); }
-
-int32_t TOBEXTransportBTMS::WaitForData(uint32_t milliseconds) { return link_->WaitForData(Clock(), milliseconds); }
-
-void TOBEXTransportBTMS::WaitForMedium(uint32_t milliseconds, bool forWrite) {
-    link_->WaitForMedium(Clock(), milliseconds, forWrite);
-}
-
-bool TOBEXTransportBTMS::ProcessMessages() { return DispatchWaitingMessages(); }

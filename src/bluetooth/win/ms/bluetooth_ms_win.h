@@ -88,25 +88,16 @@ private:
 };
 
 // The RFCOMM link over a Winsock socket of the Bluetooth address family.
-class TOBEXTransportBTMS final : public TOBEXTransportBluetooth {
+class TOBEXTransportBTMS final : public TSocketLinkTransport<TOBEXTransportBluetooth> {
 public:
     TOBEXTransportBTMS(TOBEXLinkOwner* client, TBluetoothStackBTMS& stack);
-    ~TOBEXTransportBTMS() override;
 
     int32_t FindChannel() override;
     int32_t Connect() override;
-    int32_t Disconnect() override;
-    int32_t BytesAvailable() override;
-    int32_t WriteRaw(const uint8_t* buffer, int32_t length) override;
-    int32_t ReadRaw(uint8_t* buffer, int32_t length) override;
-    int32_t WaitForData(uint32_t milliseconds) override;
-    void WaitForMedium(uint32_t milliseconds, bool forWrite) override;
-    bool ProcessMessages() override;
 
     // Connect's result for a failed connect's Winsock error (cancelled: -1223).
     static OBEXResult MapBluetoothConnectError(int socketError, bool cancelled);
 
 private:
-    std::unique_ptr<TSocketLink> link_;
     TBluetoothStackBTMS& stack_;
 };
