@@ -14,7 +14,7 @@ struct TInfraredSocket {
 
 std::mutex stateMutex;
 TInfraredWorld world;
-TIrdaWinsockFunctions real;
+TWinsockFunctions real;
 std::map<SOCKET, TInfraredSocket> infraredSockets;
 TInfraredTrace trace;
 
@@ -146,12 +146,12 @@ int WSAAPI InfraredCloseSocket(SOCKET s) {
 
 }  // namespace
 
-TIrdaWinsockFunctions InfraredWinsockFunctions(const TInfraredWorld& described) {
+TWinsockFunctions InfraredWinsockFunctions(const TInfraredWorld& described) {
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (real.Startup == nullptr) BindIrdaWinsockFunctions(::GetModuleHandleW(L"ws2_32.dll"), real);
+    if (real.Startup == nullptr) BindWinsockFunctions(::GetModuleHandleW(L"ws2_32.dll"), real);
     world = described;
     trace = TInfraredTrace{};
-    TIrdaWinsockFunctions table = real;
+    TWinsockFunctions table = real;
     table.Socket = InfraredSocket;
     table.GetSockOpt = InfraredGetSockOpt;
     table.SetSockOpt = InfraredSetSockOpt;

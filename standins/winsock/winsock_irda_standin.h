@@ -13,7 +13,7 @@
 #include "transport/win/obex_transport_irda_win.h"
 
 // The table over `world` (one world per process at a time).
-TIrdaWinsockFunctions InfraredWinsockFunctions(const TInfraredWorld& world);
+TWinsockFunctions InfraredWinsockFunctions(const TInfraredWorld& world);
 
 // What the phones saw since the table was made.
 struct TInfraredTrace {

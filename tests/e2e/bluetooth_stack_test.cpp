@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "obex/folder_listing.h"
 #include "obex/obex_client.h"
 #include "radiosim/simulated_radio.h"
+#include "support/bluetooth_stack_support.h"
 
 namespace {
 
@@ -30,29 +29,10 @@ struct StackKind {
 };
 void PrintTo(const StackKind& kind, std::ostream* os) { *os << kind.name; }
 
-class Notifier : public TBluetoothSearchNotifier {
-public:
-    void Notify(const TBluetoothDeviceInfo*, int32_t code) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        codes.push_back(code);
-        changed_.notify_all();
-    }
-    bool WaitForEnd() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
-            return std::count(codes.begin(), codes.end(), BluetoothSearch_Ended) > 0;
-        });
-    }
-    std::vector<int32_t> codes;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
-constexpr TBluetoothAddress kNokia = 0x00123701AA01ull;
-constexpr TBluetoothAddress kSonyEricsson = 0x0016B8020202ull;
-constexpr TBluetoothAddress kFarAway = 0x001C9A030303ull;
+using link_test::kFarAway;
+using link_test::kNokia;
+using link_test::kSonyEricsson;
+using Notifier = link_test::TSearchNotifier;
 
 class BluetoothStackSuite : public ::testing::TestWithParam<StackKind> {
 protected:
@@ -66,17 +46,8 @@ protected:
     // The world of most tests: a Nokia (paired before, file transfer, PC suite,
     // object push), a Sony Ericsson (push only, not paired) and a phone out of range.
     std::string BaseWorld(uint16_t port, const std::string& nokiaExtra = "") {
-        const std::string endpoint = "127.0.0.1:" + std::to_string(port);
-        return "[Radio]\nAddress=00:1a:7d:da:71:13\nName=VANTREL-PC\nClassOfDevice=0x3e010c\nReady=1\n"
-               "StackVersion=10.0.19041.1\n\n"
-               "[Phone]\nAddress=00:12:37:01:aa:01\nName=Nokia N95\nClassOfDevice=0x5a020c\nRemembered=1\n"
-               "Paired=1\nLinkKey=first-bond\nPin=1234\n" + nokiaExtra +
-               "Service=1105;9;" + endpoint + ";OBEX Object Push\n"
-               "Service=1106;10;" + endpoint + ";OBEX File Transfer\n"
-               "Service=00005005-0000-1000-8000-0002EE000001;11;" + endpoint + ";Nokia OBEX PC Suite Services\n\n"
-               "[Phone]\nAddress=00:16:b8:02:02:02\nName=W810i\nClassOfDevice=0x5a0204\nPin=0000\n"
-               "Service=1105;6;" + endpoint + ";OBEX Object Push\n\n"
-               "[Phone]\nAddress=00:1c:9a:03:03:03\nName=Far away\nClassOfDevice=0x5a0204\nInRange=0\nRemembered=1\n";
+        return link_test::BluetoothBaseWorld("127.0.0.1:" + std::to_string(port), "StackVersion=10.0.19041.1\n",
+                                             nokiaExtra);
     }
 
     // Writes the world and makes the stack under test over it.
@@ -96,31 +67,13 @@ protected:
     }
 
     std::vector<TBluetoothDeviceInfo> Search(bool inquiry, std::vector<int32_t>* codes = nullptr) {
-        auto list = std::make_unique<TBluetoothDeviceList>();
-        ClearDeviceList(*list);
-        Notifier notifier;
-        EXPECT_TRUE(stack_->StartDeviceSearch(list.get(), inquiry, &notifier));
-        EXPECT_TRUE(notifier.WaitForEnd());
-        for (int i = 0; i < 500 && stack_->DeviceSearchActive(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (codes) *codes = notifier.codes;
-        return std::vector<TBluetoothDeviceInfo>(list->Devices, list->Devices + list->Count);
+        return link_test::SearchDevices(*stack_, inquiry, codes);
     }
 
     // Connects a client to `service` of `address` over the stack's RFCOMM link.
     OBEXResult ConnectClient(TOBEXClient& client, TBluetoothAddress address, TOBEXService service,
                              uint16_t maxPacket = 0x8000) {
-        auto transport = stack_->CreateTransport(&client);
-        if (!transport) return OBEXResult_NotSupported;
-        transport->SetDeviceAddress(address);
-        transport->SetService(service);
-        TOBEXTransportBluetooth* link = transport.get();
-        EXPECT_EQ(client.SetTransport(std::move(transport)), 0);
-        EXPECT_EQ(client.SetService(service), 0);
-        EXPECT_EQ(client.SetTimeout(20000), 0);
-        const int32_t connected = link->Connect();
-        if (connected != 0) return connected;
-        return client.Connect(maxPacket, "");
+        return link_test::ConnectBluetoothClient(*stack_, client, address, service, maxPacket);
     }
 
     std::unique_ptr<e2e::ScratchDir> scratch_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "remote_process.h"
+#include "win/screen_shot_win.h"
 
 std::wstring g_program;
 std::wstring g_shots;
@@ -247,43 +248,8 @@ bool BringToFront(HWND hwnd) {
 void SaveScreenshot(const std::wstring& name) {
     if (g_shots.empty()) return;
     ::Sleep(300);  // let the last paint reach the screen
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    TBitmapHandle bitmap(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (bitmap && bits) {
-        HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
-        ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-        ::SelectObject(memory, old);
-        const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) & ~3u);
-        const DWORD imageSize = stride * static_cast<DWORD>(height);
-        BITMAPFILEHEADER file{};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-        file.bfSize = file.bfOffBits + imageSize;
-        info.bmiHeader.biSizeImage = imageSize;
-        TFileHandle out(::CreateFileW((g_shots + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (out) {
-            ::WriteFile(out.Get(), &file, sizeof(file), &written, nullptr);
-            ::WriteFile(out.Get(), &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
-            ::WriteFile(out.Get(), bits, imageSize, &written, nullptr);
-        }
-    }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
+    link_test::SaveScreenArea(g_shots + L"\\" + name + L".bmp", link_test::WholeScreen());
 }
-
 
 HWND WaitForDialog(const wchar_t* caption, DWORD processId, DWORD milliseconds) {
     return WaitForWindow(L"#32770", caption, processId, milliseconds);

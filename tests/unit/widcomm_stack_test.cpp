@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "support/bluetooth_stack_support.h"
 #include "unit/widcomm_fake_kit.h"
 #include "widcomm/widcomm_stack.h"
 #include "widcomm/wrenhost_dispatch.h"
@@ -18,23 +18,10 @@ namespace {
 
 const TGuid kFtp{0x1106, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
 
-class Notifier : public TBluetoothSearchNotifier {
+// The searches here are in memory: one that takes 20 seconds is hung.
+class Notifier : public link_test::TSearchNotifier {
 public:
-    void Notify(const TBluetoothDeviceInfo*, int32_t code) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        codes.push_back(code);
-        changed_.notify_all();
-    }
-    bool WaitForEnd() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return std::count(codes.begin(), codes.end(), BluetoothSearch_Ended) > 0; });
-    }
-    std::vector<int32_t> codes;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    Notifier() : TSearchNotifier(std::chrono::seconds(20)) {}
 };
 
 class NullOwner : public TOBEXLinkOwner {

@@ -8,14 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <mutex>
-#include <random>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -25,128 +20,40 @@
 #include "obex/folder_listing.h"
 #include "obex/obex_client.h"
 #include "radiosim/simulated_radio.h"
+#include "support/bluetooth_stack_support.h"
 #include "win/loopback_peer_win.h"
+#include "win/radio_standin_win.h"
+#include "win/test_support_win.h"
 #include "winsock/winsock_bth_standin.h"
 
 namespace {
 
-constexpr TBluetoothAddress kNokia = 0x00123701AA01ull;
-constexpr TBluetoothAddress kSonyEricsson = 0x0016B8020202ull;
-constexpr TBluetoothAddress kFarAway = 0x001C9A030303ull;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string TempFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, path);
-    std::string narrow;
-    for (const wchar_t* p = path; *p; ++p) narrow += static_cast<char>(*p);
-    return narrow;
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) b = static_cast<uint8_t>(generator());
-    return bytes;
-}
-std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-class Notifier : public TBluetoothSearchNotifier {
-public:
-    void Notify(const TBluetoothDeviceInfo*, int32_t code) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        codes.push_back(code);
-        changed_.notify_all();
-    }
-    bool WaitForEnd() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
-            return std::count(codes.begin(), codes.end(), BluetoothSearch_Ended) > 0;
-        });
-    }
-    std::vector<int32_t> codes;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
+using namespace link_test;
 
 class MicrosoftStack : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // The stand-in goes where the system keeps bthprops.cpl; the stack loads it
-        // from there by full path.
-        const std::string path = Env("VANTREL_BTMS_STANDIN");
-        ASSERT_FALSE(path.empty()) << "run through run-btms-tests.sh";
-        const std::wstring standin(path.begin(), path.end());
-        ASSERT_TRUE(::CopyFileW(standin.c_str(), SystemLibraryPath(L"bthprops.cpl").c_str(), FALSE))
-            << "cannot place the stand-in, error " << ::GetLastError();
-    }
+    static void SetUpTestSuite() { PlaceBthpropsStandIn("run-btms-tests.sh"); }
 
     std::string BaseWorld(const std::string& nokiaExtra = "") {
-        const std::string endpoint = "127.0.0.1:" + Env("VANTREL_BTMS_PHONE_PORT");
-        return "[Radio]\nAddress=00:1a:7d:da:71:13\nName=VANTREL-PC\nClassOfDevice=0x3e010c\nReady=1\n\n"
-               "[Phone]\nAddress=00:12:37:01:aa:01\nName=Nokia N95\nClassOfDevice=0x5a020c\nRemembered=1\n"
-               "Paired=1\nLinkKey=first-bond\nPin=1234\n" + nokiaExtra +
-               "Service=1105;9;" + endpoint + ";OBEX Object Push\n"
-               "Service=1106;10;" + endpoint + ";OBEX File Transfer\n"
-               "Service=00005005-0000-1000-8000-0002EE000001;11;" + endpoint + ";Nokia OBEX PC Suite Services\n\n"
-               "[Phone]\nAddress=00:16:b8:02:02:02\nName=W810i\nClassOfDevice=0x5a0204\nPin=0000\n"
-               "Service=1105;6;" + endpoint + ";OBEX Object Push\n\n"
-               "[Phone]\nAddress=00:1c:9a:03:03:03\nName=Far away\nClassOfDevice=0x5a0204\nInRange=0\nRemembered=1\n";
+        return BluetoothBaseWorld("127.0.0.1:" + Env("VANTREL_BTMS_PHONE_PORT"), "", nokiaExtra);
     }
 
     void MakeStack(const std::string& world, bool deviceClassPresent = true) {
         stack_.reset();
-        worldPath_ = TempFolder() + "btms-radio.ini";
-        {
-            std::ofstream out(worldPath_, std::ios::binary | std::ios::trunc);
-            out << world;
-        }
-        ASSERT_TRUE(::SetEnvironmentVariableA("VANTREL_RADIOSIM_WORLD", worldPath_.c_str()));
         std::string error;
-        radio_ = TSimulatedRadio::Open(worldPath_, error);
+        radio_ = OpenRadioWorld("btms-radio.ini", world, worldPath_, error);
         ASSERT_TRUE(radio_) << error;
         winsock_ = RadioWinsockFunctions(radio_);
         stack_ = std::make_unique<TBluetoothStackBTMS>(winsock_, [deviceClassPresent] { return deviceClassPresent; });
     }
 
     std::vector<TBluetoothDeviceInfo> Search(bool inquiry, std::vector<int32_t>* codes = nullptr) {
-        auto list = std::make_unique<TBluetoothDeviceList>();
-        ClearDeviceList(*list);
-        Notifier notifier;
-        EXPECT_TRUE(stack_->StartDeviceSearch(list.get(), inquiry, &notifier));
-        EXPECT_TRUE(notifier.WaitForEnd());
-        for (int i = 0; i < 500 && stack_->DeviceSearchActive(); ++i) ::Sleep(10);
-        if (codes) *codes = notifier.codes;
-        return std::vector<TBluetoothDeviceInfo>(list->Devices, list->Devices + list->Count);
+        return SearchDevices(*stack_, inquiry, codes);
     }
 
     OBEXResult ConnectClient(TOBEXClient& client, TBluetoothAddress address, TOBEXService service,
                              uint16_t maxPacket = 0x8000) {
-        auto transport = stack_->CreateTransport(&client);
-        if (!transport) return OBEXResult_NotSupported;
-        transport->SetDeviceAddress(address);
-        transport->SetService(service);
-        TOBEXTransportBluetooth* link = transport.get();
-        EXPECT_EQ(client.SetTransport(std::move(transport)), 0);
-        EXPECT_EQ(client.SetService(service), 0);
-        EXPECT_EQ(client.SetTimeout(20000), 0);
-        const int32_t connected = link->Connect();
-        if (connected != 0) return connected;
-        return client.Connect(maxPacket, "");
+        return ConnectBluetoothClient(*stack_, client, address, service, maxPacket);
     }
 
     std::string PhonePath(const std::string& name) { return Env("VANTREL_BTMS_PHONE_ROOT") + "\\" + name; }
@@ -322,18 +229,6 @@ TEST_F(MicrosoftStack, ALinkDroppedMidGetEndsClearlyAndKeepsTheLocalFile) {
     ::DeleteFileA(local.c_str());
 }
 
-// A line the phone received, without its "\r\n"; empty when the link closed first.
-std::string ReadLine(SOCKET s) {
-    std::string line;
-    char c = 0;
-    while (::recv(s, &c, 1, 0) == 1) {
-        line += c;
-        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
-            return line.substr(0, line.size() - 2);
-    }
-    return line;
-}
-
 TEST_F(MicrosoftStack, ASharpPhoneOpensOnlyAfterItsATHandshake) {
     struct Case {
         const char* what;
@@ -378,16 +273,6 @@ TEST_F(MicrosoftStack, ASharpPhoneOpensOnlyAfterItsATHandshake) {
         EXPECT_EQ(heard, (std::vector<std::string>{"AT", "AT+XLNK"}));
         EXPECT_TRUE(closedAfter);
     }
-}
-
-struct StageLog {
-    std::vector<int32_t> stages;
-    bool giveUp = false;
-};
-bool RecordStage(void* userData, int32_t stage) {
-    auto* log = static_cast<StageLog*>(userData);
-    log->stages.push_back(stage);
-    return log->giveUp && stage == ConnectStage_Polling;
 }
 
 TEST_F(MicrosoftStack, AConnectThatIsNeverAnsweredEndsByCancelOrTimeOut) {

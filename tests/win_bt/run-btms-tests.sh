@@ -6,31 +6,17 @@
 set -u
 wine_run=$1; program=$2; standin=$3; shift 3
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/btms-tests.XXXXXX")
-mkdir -p "$work/phone/Pictures"
-printf 'hello over the air' > "$work/phone/hello.txt"
-python3 "$here/../../tools/phonesim/phonesim.py" --root "$work/phone" --port 0 --bind 127.0.0.1 \
-  --max-packet 65535 --ready-file "$work/port" --log "$work/phonesim.log" 2>"$work/phonesim.err" &
-phonesim=$!
-for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+source "$here/../win/phonesim-session.sh"
 status=1
-if [ -s "$work/port" ]; then
-  export VANTREL_BTMS_PHONE_PORT=$(head -n1 "$work/port")
-  export VANTREL_BTMS_STANDIN="Z:$(echo "$standin" | tr / '\\')"
-  export VANTREL_BTMS_PHONE_ROOT="Z:$(echo "$work/phone" | tr / '\\')"
+if start_phonesim btms-tests 'hello over the air' Pictures; then
+  export VANTREL_BTMS_PHONE_PORT=$phone_port
+  export VANTREL_BTMS_STANDIN=$(windows_path "$standin")
+  export VANTREL_BTMS_PHONE_ROOT=$(windows_path "$work/phone")
   # The stand-in is the library Wine loads for the system's bthprops.cpl.
   export VANTREL_WINEDLLOVERRIDES="bthprops.cpl=n"
-  # With VANTREL_GTEST_REPORT set, the program's report goes there (./test counts the cases).
-  report_arg=()
-  if [ -n "${VANTREL_GTEST_REPORT:-}" ]; then
-    rm -f "$VANTREL_GTEST_REPORT"
-    report_arg=("--gtest_output=xml:Z:$(echo "$VANTREL_GTEST_REPORT" | tr / '\\')")
-  fi
+  gtest_report_arguments
   "$wine_run" win64 "$program" "${report_arg[@]}" "$@"
   status=$?
-else
-  echo "phonesim did not start:" >&2; cat "$work/phonesim.err" >&2
 fi
-kill "$phonesim" 2>/dev/null; wait "$phonesim" 2>/dev/null
-rm -rf "$work"
+stop_phonesim
 exit $status

@@ -11,8 +11,6 @@
 #include "common/win32_api.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,29 +25,18 @@
 #include "bluetooth/win/ms/bluetooth_ms_win.h"
 #include "obex/obex_client.h"
 #include "radiosim/simulated_radio.h"
+#include "support/bluetooth_stack_support.h"
 #include "ui/handles.h"
+#include "win/radio_standin_win.h"
+#include "win/screen_shot_win.h"
 #include "winsock/winsock_bth_standin.h"
 
 namespace {
 
-constexpr TBluetoothAddress kNokia = 0x00123701AA01ull;
-constexpr TBluetoothAddress kSonyEricsson = 0x0016B8020202ull;
-constexpr TBluetoothAddress kFarAway = 0x001C9A030303ull;
+using namespace link_test;
+
 constexpr TBluetoothAddress kLate = 0x00E0030A0B0Cull;
 constexpr DWORD kPatience = 20000;
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string TempFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, path);
-    std::string narrow;
-    for (const wchar_t* p = path; *p; ++p) narrow += static_cast<char>(*p);
-    return narrow;
-}
 
 // ---- finding and driving windows from the driver thread
 
@@ -140,39 +127,7 @@ void SaveShot(const std::wstring& name, HWND window) {
     ::Sleep(300);
     RECT box{};
     ::GetWindowRect(window, &box);
-    const int width = box.right - box.left;
-    const int height = box.bottom - box.top;
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    TBitmapHandle bitmap(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (bitmap && bits) {
-        HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
-        ::BitBlt(memory, 0, 0, width, height, screen, box.left, box.top, SRCCOPY);
-        ::SelectObject(memory, old);
-        const DWORD imageSize = ((static_cast<DWORD>(width) * 3 + 3) & ~3u) * static_cast<DWORD>(height);
-        BITMAPFILEHEADER file{};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-        file.bfSize = file.bfOffBits + imageSize;
-        TFileHandle out(::CreateFileW((std::wstring(folder) + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0,
-                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (out) {
-            ::WriteFile(out.Get(), &file, sizeof(file), &written, nullptr);
-            ::WriteFile(out.Get(), &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
-            ::WriteFile(out.Get(), bits, imageSize, &written, nullptr);
-        }
-    }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
+    SaveScreenArea(std::wstring(folder) + L"\\" + name + L".bmp", box);
 }
 
 BOOL CALLBACK CancelVisible(HWND window, LPARAM) {
@@ -244,11 +199,7 @@ public:
 class BluetoothDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const std::string path = Env("VANTREL_BTMS_STANDIN");
-        ASSERT_FALSE(path.empty()) << "run through run-bt-dialog-tests.sh";
-        const std::wstring standin(path.begin(), path.end());
-        ASSERT_TRUE(::CopyFileW(standin.c_str(), SystemLibraryPath(L"bthprops.cpl").c_str(), FALSE))
-            << "cannot place the stand-in, error " << ::GetLastError();
+        PlaceBthpropsStandIn("run-bt-dialog-tests.sh");
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
         ::InitCommonControlsEx(&controls);
     }
@@ -275,14 +226,8 @@ protected:
     void MakeStack(const std::string& world) {
         stacks_.reset();
         stack_ = nullptr;
-        worldPath_ = TempFolder() + "bt-dialogs-radio.ini";
-        {
-            std::ofstream out(worldPath_, std::ios::binary | std::ios::trunc);
-            out << world;
-        }
-        ASSERT_TRUE(::SetEnvironmentVariableA("VANTREL_RADIOSIM_WORLD", worldPath_.c_str()));
         std::string error;
-        radio_ = TSimulatedRadio::Open(worldPath_, error);
+        radio_ = OpenRadioWorld("bt-dialogs-radio.ini", world, worldPath_, error);
         ASSERT_TRUE(radio_) << error;
         winsock_ = RadioWinsockFunctions(radio_);
         auto stack = std::make_unique<TBluetoothStackBTMS>(winsock_, [] { return true; });

@@ -12,6 +12,7 @@
 #include "app/win/transfer_ids.h"
 #include "ui/dpi.h"
 #include "ui/handles.h"
+#include "win/screen_shot_win.h"
 
 namespace {
 
@@ -30,39 +31,7 @@ void Pump(DWORD milliseconds) {
 void SaveScreen(const std::wstring& name) {
     wchar_t folder[MAX_PATH] = {};
     if (::GetEnvironmentVariableW(L"VANTREL_TRANSFER_SHOTS", folder, MAX_PATH) == 0) return;
-    const int width = ::GetSystemMetrics(SM_CXSCREEN);
-    const int height = ::GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    TBitmapHandle bitmap(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (bitmap && bits) {
-        HGDIOBJ old = ::SelectObject(memory, bitmap.Get());
-        ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-        ::SelectObject(memory, old);
-        const DWORD imageSize = ((static_cast<DWORD>(width) * 3 + 3) & ~3u) * static_cast<DWORD>(height);
-        BITMAPFILEHEADER file{};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-        file.bfSize = file.bfOffBits + imageSize;
-        TFileHandle out(::CreateFileW((std::wstring(folder) + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0,
-                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (out) {
-            ::WriteFile(out.Get(), &file, sizeof(file), &written, nullptr);
-            ::WriteFile(out.Get(), &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
-            ::WriteFile(out.Get(), bits, imageSize, &written, nullptr);
-        }
-    }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
+    link_test::SaveScreenArea(std::wstring(folder) + L"\\" + name + L".bmp", link_test::WholeScreen());
 }
 
 std::wstring Text(HWND control) {

@@ -8,10 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "obex/obex_client.h"
 #include "transport/win/obex_transport_irda_win.h"
 #include "win/loopback_peer_win.h"
+#include "win/test_support_win.h"
 #include "winsock/winsock_irda_standin.h"
 
 namespace {
@@ -28,44 +26,7 @@ constexpr uint32_t kSiemens = 0x00C0FFEE;
 constexpr uint32_t kSharp = 0x5A5A0001;
 constexpr uint32_t kGone = 0x0BADF00D;   // remembered from yesterday, out of range now
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string TempFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, path);
-    std::string narrow;
-    for (const wchar_t* p = path; *p; ++p) narrow += static_cast<char>(*p);
-    return narrow;
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) b = static_cast<uint8_t>(generator());
-    return bytes;
-}
-std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-struct StageLog {
-    std::vector<int32_t> stages;
-    bool giveUp = false;
-};
-bool RecordStage(void* userData, int32_t stage) {
-    auto* log = static_cast<StageLog*>(userData);
-    log->stages.push_back(stage);
-    return log->giveUp && stage == ConnectStage_Polling;
-}
+using namespace link_test;
 
 class Infrared : public ::testing::Test {
 protected:
@@ -92,19 +53,13 @@ protected:
         auto transport = std::make_unique<TOBEXTransportIRDA>(&client, winsock_);
         transport->SetDeviceId(device);
         transport->SetService(service);
-        TOBEXTransportIRDA* link = transport.get();
-        EXPECT_EQ(client.SetTransport(std::move(transport)), 0);
-        EXPECT_EQ(client.SetService(service), 0);
-        EXPECT_EQ(client.SetTimeout(20000), 0);
-        const int32_t connected = link->Connect();
-        if (connected != 0) return connected;
-        return client.Connect(maxPacket, "");
+        return ConnectOverTransport(client, std::move(transport), service, maxPacket);
     }
 
     std::string PhonePath(const std::string& name) { return Env("VANTREL_IRDA_PHONE_ROOT") + "\\" + name; }
 
     TWinsockSession session_;
-    TIrdaWinsockFunctions winsock_;
+    TWinsockFunctions winsock_;
 };
 
 TEST_F(Infrared, DiscoveryListsTheDevicesInRangeAndWaitsWhenThereIsNobody) {
@@ -272,17 +227,6 @@ TEST_F(Infrared, AConnectToNobodyEndsWithinItsTimeOutOrWhenTheUserGivesUp) {
         EXPECT_EQ(std::count(log.stages.begin(), log.stages.end(), ConnectStage_Polling) > 0, c.polls);
         EXPECT_EQ(std::count(log.stages.begin(), log.stages.end(), ConnectStage_Connected), 0);
     }
-}
-
-// A line the phone received, without its "\r\n"; empty when the link closed first.
-std::string ReadLine(SOCKET s) {
-    std::string line;
-    char c = 0;
-    while (::recv(s, &c, 1, 0) == 1) {
-        line += c;
-        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) return line.substr(0, line.size() - 2);
-    }
-    return line;
 }
 
 TEST_F(Infrared, ASharpPhoneOpensOverIrCOMMOnlyAfterItsATHandshake) {

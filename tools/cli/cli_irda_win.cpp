@@ -10,7 +10,7 @@ namespace {
 // One discovery round on a socket of its own; false with `error` set when the
 // machine has no infrared stack.
 bool Discover(std::vector<TIrdaDevice>& devices, std::string& error) {
-    const TIrdaWinsockFunctions& ws = SystemIrdaWinsock();
+    const TWinsockFunctions& ws = SystemWinsock();
     const SOCKET s = IrdaSocket(ws);
     if (s == INVALID_SOCKET) {
         error = "no infrared on this machine (an IrDA socket cannot be made, error " +

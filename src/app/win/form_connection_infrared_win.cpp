@@ -39,7 +39,7 @@ void TFormConnection::EnableInfraredButton() {
     // The socket is asked for only when the system lists an infrared device; it
     // serves the discovery while the dialog is open.
     if (!PresentSetupDevices(kInfraredDeviceClass).empty()) {
-        const SOCKET s = IrdaSocket(SystemIrdaWinsock());
+        const SOCKET s = IrdaSocket(SystemWinsock());
         if (s != INVALID_SOCKET) infraredSocket_ = static_cast<uintptr_t>(s);
     }
     const bool usable = infraredSocket_ != static_cast<uintptr_t>(INVALID_SOCKET);
@@ -48,7 +48,7 @@ void TFormConnection::EnableInfraredButton() {
 
 void TFormConnection::CloseInfraredSocket() {
     if (infraredSocket_ == static_cast<uintptr_t>(INVALID_SOCKET)) return;
-    const TIrdaWinsockFunctions& ws = SystemIrdaWinsock();
+    const TWinsockFunctions& ws = SystemWinsock();
     if (ws.CloseSocket) ws.CloseSocket(static_cast<SOCKET>(infraredSocket_));
     infraredSocket_ = static_cast<uintptr_t>(INVALID_SOCKET);
 }
@@ -70,7 +70,7 @@ void TFormConnection::OnInfraredButton() {
     searchThread_ = std::thread([dialog, s] {
         GuardBoundary("infrared discovery thread", 0, [&] {
             auto discovery = std::make_unique<TInfraredDiscovery>();
-            IrdaEnumerateDevices(SystemIrdaWinsock(), s, discovery->devices);
+            IrdaEnumerateDevices(SystemWinsock(), s, discovery->devices);
             // Posted, never sent: the dialog may be waiting for this thread to end.
             if (::PostMessageW(dialog, WM_VANTREL_IRDA_DISCOVERY, 0, reinterpret_cast<LPARAM>(discovery.get())))
                 discovery.release();
@@ -121,7 +121,7 @@ OBEXResult TFormConnection::OpenInfraredTransport(TOBEXClient& client, HWND owne
 }
 
 TFormConnection::TInfraredAutoConnect TFormConnection::ChooseInfraredForAutoConnect(const std::string& storedName) {
-    const TIrdaWinsockFunctions& ws = SystemIrdaWinsock();
+    const TWinsockFunctions& ws = SystemWinsock();
     if (PresentSetupDevices(kInfraredDeviceClass).empty()) return TInfraredAutoConnect::Unavailable;
     const SOCKET s = IrdaSocket(ws);
     if (s == INVALID_SOCKET) return TInfraredAutoConnect::Unavailable;

@@ -17,48 +17,21 @@
 
 #include "transport/irda_rules.h"
 #include "transport/obex_transport_base.h"
+#include "transport/win/socket_link_win.h"
 
 static_assert(sizeof(WINDOWS_IRDA_DEVICE_INFO) == kIrdaDeviceRecordBytes);
 static_assert(sizeof(SOCKADDR_IRDA) == 32);
 
-struct TIrdaWinsockFunctions {
-    decltype(&::WSAStartup) Startup = nullptr;
-    decltype(&::WSACleanup) Cleanup = nullptr;
-    decltype(&::WSAGetLastError) GetLastError = nullptr;
-    decltype(&::WSASocketW) Socket = nullptr;
-    decltype(&::closesocket) CloseSocket = nullptr;
-    decltype(&::connect) Connect = nullptr;
-    decltype(&::shutdown) Shutdown = nullptr;
-    decltype(&::send) Send = nullptr;
-    decltype(&::recv) Recv = nullptr;
-    decltype(&::select) Select = nullptr;
-    decltype(&::ioctlsocket) IoctlSocket = nullptr;
-    decltype(&::setsockopt) SetSockOpt = nullptr;
-    decltype(&::getsockopt) GetSockOpt = nullptr;
-    decltype(&::WSACreateEvent) CreateEvent = nullptr;
-    decltype(&::WSACloseEvent) CloseEvent = nullptr;
-    decltype(&::WSAEventSelect) EventSelect = nullptr;
-    decltype(&::WSAEnumNetworkEvents) EnumNetworkEvents = nullptr;
-    decltype(&::WSAWaitForMultipleEvents) WaitForMultipleEvents = nullptr;
-    decltype(&::WSAAsyncSelect) AsyncSelect = nullptr;
-};
-
-// Binds every function from `module`; false (and the table left empty) when one
-// is missing.
-bool BindIrdaWinsockFunctions(HMODULE module, TIrdaWinsockFunctions& table);
-// The table of this machine's "ws2_32.dll", bound once; empty when it cannot be.
-const TIrdaWinsockFunctions& SystemIrdaWinsock();
-
 // A stream socket of the infrared family; INVALID_SOCKET when the machine has no
 // infrared stack (or Winsock is not started).
-SOCKET IrdaSocket(const TIrdaWinsockFunctions& ws);
+SOCKET IrdaSocket(const TWinsockFunctions& ws);
 // One discovery round: the devices in range (at most 16). When the query fails or
 // finds nobody, waits 500 ms on `clock` and returns -1, else the count.
-int IrdaEnumerateDevices(const TIrdaWinsockFunctions& ws, SOCKET s, std::vector<TIrdaDevice>& devices,
+int IrdaEnumerateDevices(const TWinsockFunctions& ws, SOCKET s, std::vector<TIrdaDevice>& devices,
                          TOBEXClock& clock = SystemClock());
 // The integer a device's IAS holds for the class and attribute; -1 when the query
 // fails or the phone reports another type than an integer.
-int32_t IrdaQueryIas(const TIrdaWinsockFunctions& ws, SOCKET s, uint32_t deviceId, const std::string& className,
+int32_t IrdaQueryIas(const TWinsockFunctions& ws, SOCKET s, uint32_t deviceId, const std::string& className,
                      const std::string& attributeName);
 
 // What a connect with progress reports while it waits; true gives up.
@@ -68,13 +41,12 @@ constexpr int kIrdaConnectGivenUp = -1;
 // its error at once; otherwise the completion is awaited in steps of 100 ms, with
 // stage 1 reported to `watch` at each step, for at most `timeoutMs` (then 10060,
 // WSAETIMEDOUT). 0, a Winsock error number, or kIrdaConnectGivenUp.
-int IrdaConnect(const TIrdaWinsockFunctions& ws, SOCKET s, uint32_t deviceId, const std::string& serviceName,
+int IrdaConnect(const TWinsockFunctions& ws, SOCKET s, uint32_t deviceId, const std::string& serviceName,
                 uint32_t timeoutMs, TIrdaConnectWatch watch, void* userData, TOBEXClock& clock = SystemClock());
 
-class TOBEXTransportIRDA final : public TOBEXTransportBase {
+class TOBEXTransportIRDA final : public TSocketLinkTransport<TOBEXTransportBase> {
 public:
-    explicit TOBEXTransportIRDA(TOBEXLinkOwner* client, const TIrdaWinsockFunctions& ws = SystemIrdaWinsock());
-    ~TOBEXTransportIRDA() override;
+    explicit TOBEXTransportIRDA(TOBEXLinkOwner* client, const TWinsockFunctions& ws = SystemWinsock());
 
     void SetDeviceId(uint32_t id) { deviceId_ = id; }
     uint32_t DeviceId() const { return deviceId_; }
@@ -86,18 +58,9 @@ public:
     const std::string& ServiceName() const { return serviceName_; }
 
     int32_t Connect() override;
-    int32_t Disconnect() override;
-    int32_t BytesAvailable() override;
-    int32_t WriteRaw(const uint8_t* buffer, int32_t length) override;
-    int32_t ReadRaw(uint8_t* buffer, int32_t length) override;
-    int32_t WaitForData(uint32_t milliseconds) override;
-    void WaitForMedium(uint32_t milliseconds, bool forWrite) override;
-    bool ProcessMessages() override;
 
 private:
     bool ReportProgress(int32_t stage);
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
     uint32_t deviceId_ = 0;
     TOBEXService service_ = OBEXService_FolderBrowsing;
     ConnectProgress progress_ = nullptr;

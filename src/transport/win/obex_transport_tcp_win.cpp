@@ -1,13 +1,6 @@
-// OBEX over TCP on Winsock: the Windows build of TOBEXTransportTCP.
-//
-// Two threads meet here. The window thread created the transport and owns its
-// hidden message window; Winsock posts the socket's read, write and close
-// notifications there, and the window only pulses or sets kernel events or reports
-// the lost link. The thread that runs an operation (often the transfer worker)
-// reads and waits on the socket itself (recv, select) and never waits for the
-// window, so a busy window thread does not stall a transfer. No locks: the events
-// are kernel objects, the read-ahead belongs to the operation's thread, and the
-// connected flag is atomic.
+// OBEX over TCP on Winsock: the Windows build of TOBEXTransportTCP. The socket's
+// reads, writes, waits and window notifications are the shared socket link's
+// (socket_link_win.h).
 #include "transport/obex_transport_tcp.h"
 
 #include "common/win32_api.h"
@@ -18,17 +11,18 @@
 
 #include "common/debug_output.h"
 #include "transport/tcp_address.h"
-#include "transport/win/message_window_win.h"
+#include "transport/win/socket_link_win.h"
 
 namespace {
 
 // The size both socket buffers get. The packet cutter waits until a whole packet
 // is readable, so the receive buffer holds at least the largest packet.
 constexpr int kSocketBufferBytes = 65535;
-constexpr DWORD kConnectPollMs = 100;
-constexpr int32_t kWaitTimeout = 258;   // WAIT_TIMEOUT
-// One whole packet of the largest size.
-constexpr size_t kReadAheadBytes = 65536;
+constexpr int kConnectGivenUp = -1;
+
+// The window hears only of the close, which ends an idle link; a reader waits on
+// the socket with select for as long as it waits.
+constexpr TSocketLinkKind kTcpLink = {"TCP", true, true, "TCP link closed by the peer", false, 0, false};
 
 // Converts a numeric address text of the family into a socket address with the
 // port; false when the text is no address of that family.
@@ -88,97 +82,17 @@ bool ResolveName(const std::string& name, std::string& numeric, bool& ipv6) {
     return converted;
 }
 
-timeval Milliseconds(uint32_t milliseconds) {
-    timeval t;
-    t.tv_sec = static_cast<long>(milliseconds / 1000);
-    t.tv_usec = static_cast<long>((milliseconds % 1000) * 1000);
-    return t;
-}
-
 }  // namespace
 
-struct TOBEXTransportTCP::Impl final : TMessageWindowHandler {
-    explicit Impl(TOBEXTransportTCP& transport) : owner(transport) {
-        // Start-up does this once for the process; a transport made without it
-        // (the console client, tests) must still work. Winsock counts the calls.
-        WSADATA data;
-        winsockStarted = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~Impl() {
-        window.Destroy();
-        if (winsockStarted) ::WSACleanup();
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-
-    bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-
-    size_t Ahead() const { return aheadEnd - aheadStart; }
-    int32_t FillAhead();
-    void ResetAhead() { aheadStart = aheadEnd = 0; }
-
-    TOBEXTransportTCP& owner;
-    bool winsockStarted = false;
-    SOCKET socket = INVALID_SOCKET;
-    TMessageWindow window;
-
-    // Every Winsock call is a round trip to the Wine server, and obexd writes each
-    // answer in several pieces: asking FIONREAD, peeking and then reading for every
-    // piece made the calls, not the bytes, the cost of a transfer. One recv of up
-    // to a whole packet takes everything that has arrived; the packet cutter is
-    // served from here until it is used up.
-    std::vector<uint8_t> ahead = std::vector<uint8_t>(kReadAheadBytes);
-    size_t aheadStart = 0;
-    size_t aheadEnd = 0;
+struct TOBEXTransportTCP::Impl {
+    explicit Impl(TOBEXTransportTCP& transport) : link(transport, SystemWinsock(), kTcpLink) {}
+    TSocketLink link;
 };
-
-// Only called with the read-ahead used up. The bytes taken, 0 when nothing has
-// arrived, -1 when the peer has closed or the socket failed.
-int32_t TOBEXTransportTCP::Impl::FillAhead() {
-    ResetAhead();
-    const int got = ::recv(socket, reinterpret_cast<char*>(ahead.data()), static_cast<int>(ahead.size()), 0);
-    if (got > 0) {
-        aheadEnd = static_cast<size_t>(got);
-        return got;
-    }
-    if (got == 0) return -1;   // closed: nothing more can come
-    return ::WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
-}
-
-bool TOBEXTransportTCP::Impl::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (!owner.IsConnected() || message != TransportMessage_Socket) return false;
-    // A notification sent from another thread waits for this reply; nothing here
-    // needs the sender to wait.
-    if (::InSendMessage()) ::ReplyMessage(0);
-    result = 0;
-
-    // Messages already queued for a socket closed since (or before a reconnect)
-    // are not about this link.
-    if (static_cast<SOCKET>(wParam) != socket) return true;
-
-    const WORD events = WSAGETSELECTEVENT(lParam);
-    const WORD error = WSAGETSELECTERROR(lParam);
-    if (error > 10000) {
-        // A close always ends the link, whatever error it carries (a reset brings
-        // 10054, a dead peer 10060): waiting for the next operation to fail would
-        // leave the user looking at a connected phone that is gone.
-        if ((events & FD_CLOSE) != 0 || error == WSAECONNABORTED) {
-            DebugOutput("TCP link lost, error " + std::to_string(error));
-            owner.NotifyLinkLost();
-        }
-        return true;
-    }
-    if ((events & FD_CLOSE) != 0) {
-        DebugOutput("TCP link closed by the peer");
-        owner.NotifyLinkLost();
-    }
-    return true;
-}
 
 TOBEXTransportTCP::TOBEXTransportTCP(TOBEXLinkOwner* client)
     : TOBEXTransportBase(client), impl_(std::make_unique<Impl>(*this)) {
     // The class name carries the client: every client has its own window class.
-    impl_->window.Create(client, impl_.get());
+    impl_->link.CreateNotifyWindow(client);
 }
 
 TOBEXTransportTCP::~TOBEXTransportTCP() { Disconnect(); }
@@ -215,33 +129,34 @@ void TOBEXTransportTCP::SetConnectProgress(ConnectProgress callback, void* userD
 
 int32_t TOBEXTransportTCP::Connect() {
     Disconnect();
+    const TWinsockFunctions& ws = impl_->link.Winsock();
     const int family = ipv6_ ? AF_INET6 : AF_INET;
     const SOCKET s = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
-        DebugOutput("TCP socket failed, error " + std::to_string(::WSAGetLastError()));
+        DebugOutput("TCP socket failed, error " + std::to_string(ws.GetLastError()));
         return OBEXResult_ConnectionError;
     }
     auto report = [this](int32_t stage) { return progress_ != nullptr && progress_(progressUserData_, stage); };
     WSAEVENT connectEvent = WSA_INVALID_EVENT;
     auto fail = [&](int socketError) {
         report(ConnectStage_Failed);
-        if (connectEvent != WSA_INVALID_EVENT) ::WSACloseEvent(connectEvent);
-        ::closesocket(s);
+        if (connectEvent != WSA_INVALID_EVENT) ws.CloseEvent(connectEvent);
+        ws.CloseSocket(s);
         return MapConnectError(socketError);
     };
 
     const int bufferBytes = kSocketBufferBytes;
-    ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
+    ws.SetSockOpt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
+    ws.SetSockOpt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof(bufferBytes));
     // Each request goes out as one block and then waits for its answer: holding
     // back its last short segment for an acknowledgement only adds a delay.
     const BOOL noDelay = TRUE;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
+    ws.SetSockOpt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
 
     sockaddr_storage address = {};
     int addressLength = 0;
     const bool converted = NumericAddress(host_, family, port_, address, addressLength);
-    const int conversionError = converted ? 0 : ::WSAGetLastError();
+    const int conversionError = converted ? 0 : ws.GetLastError();
 
     report(ConnectStage_Begun);
     if (!converted) {
@@ -250,14 +165,14 @@ int32_t TOBEXTransportTCP::Connect() {
         return fail(WSAEADDRNOTAVAIL);
     }
 
-    connectEvent = ::WSACreateEvent();
-    if (connectEvent == WSA_INVALID_EVENT || ::WSAEventSelect(s, connectEvent, FD_CONNECT) != 0) {
-        return fail(::WSAGetLastError());
+    connectEvent = ws.CreateEvent();
+    if (connectEvent == WSA_INVALID_EVENT || ws.EventSelect(s, connectEvent, FD_CONNECT) != 0) {
+        return fail(ws.GetLastError());
     }
 
     int socketError = 0;
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), addressLength) != 0) {
-        const int immediate = ::WSAGetLastError();
+    if (ws.Connect(s, reinterpret_cast<const sockaddr*>(&address), addressLength) != 0) {
+        const int immediate = ws.GetLastError();
         if (immediate != WSAEWOULDBLOCK) {
             // Failed at once: no completion will ever be signalled.
             socketError = immediate;
@@ -265,35 +180,13 @@ int32_t TOBEXTransportTCP::Connect() {
             // The system's own connect time-out may take minutes and a name that
             // answers nothing never completes: the connection's time-out bounds it.
             const uint32_t deadline = Clock().TickCount() + timeout_;
-            for (;;) {
-                const DWORD waited = ::WSAWaitForMultipleEvents(1, &connectEvent, FALSE, kConnectPollMs, FALSE);
-                if (waited == WSA_WAIT_EVENT_0) {
-                    WSANETWORKEVENTS happened = {};
-                    if (::WSAEnumNetworkEvents(s, connectEvent, &happened) == 0 &&
-                        (happened.lNetworkEvents & FD_CONNECT) != 0) {
-                        socketError = happened.iErrorCode[FD_CONNECT_BIT];
-                    } else {
-                        int pending = 0;
-                        int pendingLength = sizeof(pending);
-                        ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &pendingLength);
-                        socketError = pending;
-                    }
-                    break;
-                }
-                if (waited == WSA_WAIT_FAILED) {
-                    socketError = ::WSAGetLastError();
-                    break;
-                }
+            socketError = AwaitConnect(ws, s, connectEvent, [&] {
                 if (report(ConnectStage_Polling)) {
                     DebugOutput("TCP connect given up");
-                    socketError = -1;
-                    break;
+                    return kConnectGivenUp;
                 }
-                if (TimePassed(deadline)) {
-                    socketError = WSAETIMEDOUT;
-                    break;
-                }
-            }
+                return TimePassed(deadline) ? static_cast<int>(WSAETIMEDOUT) : 0;
+            });
         }
     }
     if (socketError != 0) {
@@ -301,108 +194,41 @@ int32_t TOBEXTransportTCP::Connect() {
         return fail(socketError);
     }
 
-    ::WSAEventSelect(s, nullptr, 0);
-    ::WSACloseEvent(connectEvent);
-    impl_->socket = s;
-    impl_->ResetAhead();
+    ws.EventSelect(s, nullptr, 0);
+    ws.CloseEvent(connectEvent);
+    impl_->link.Adopt(s);
     handle_ = static_cast<intptr_t>(s);
     connected_ = true;
     report(ConnectStage_Connected);
-
-    // Non-blocking from here on: BytesAvailable reads ahead from the socket, and the
-    // packet cutter and send loop expect would-block rather than a wait.
-    // FIONBIO is an unsigned bit pattern; ioctlsocket takes it as a long.
-    constexpr long kSetNonBlocking = static_cast<long>(FIONBIO);
-    u_long nonBlocking = 1;
-    ::ioctlsocket(s, kSetNonBlocking, &nonBlocking);
     // The window hears only of the close, which ends an idle link. Readiness is
     // waited for with select on the thread that transfers: a read or write
     // notification per packet would queue thousands of messages to the window
     // thread during a large transfer, and the user's clicks would wait behind them.
-    if (impl_->window.Handle() &&
-        ::WSAAsyncSelect(s, impl_->window.Handle(), TransportMessage_Socket, FD_CLOSE) != 0) {
-        DebugOutput("TCP notifications not registered, error " + std::to_string(::WSAGetLastError()));
-    }
+    impl_->link.Listen(FD_CLOSE);
     return 0;
 }
 
 int32_t TOBEXTransportTCP::Disconnect() {
-    if (impl_ && impl_->socket != INVALID_SOCKET) {
-        ::shutdown(impl_->socket, SD_BOTH);
-        ::closesocket(impl_->socket);
-        impl_->socket = INVALID_SOCKET;
-        handle_ = 0;
-    }
-    if (impl_) impl_->ResetAhead();
+    if (impl_ && impl_->link.Socket() != INVALID_SOCKET) handle_ = 0;
+    if (impl_) impl_->link.Close();
     connected_ = false;
     return 0;
 }
 
-int32_t TOBEXTransportTCP::BytesAvailable() {
-    const SOCKET s = impl_->socket;
-    if (s == INVALID_SOCKET) return -1;
-    if (impl_->Ahead() > 0) return static_cast<int32_t>(impl_->Ahead());
-    // Reading tells a quiet link from a peer that has closed, which a count of
-    // waiting bytes cannot: without that a reader would wait out its whole
-    // time-out on a link that is gone.
-    return impl_->FillAhead();
-}
+int32_t TOBEXTransportTCP::BytesAvailable() { return impl_->link.BytesAvailable(); }
 
 int32_t TOBEXTransportTCP::WriteRaw(const uint8_t* buffer, int32_t length) {
-    if (impl_->socket == INVALID_SOCKET) return -WSAENOTCONN;
-    if (length <= 0) return 0;
-    const int sent = ::send(impl_->socket, reinterpret_cast<const char*>(buffer), length, 0);
-    if (sent == SOCKET_ERROR) return -::WSAGetLastError();
-    return sent;
+    return impl_->link.WriteRaw(buffer, length);
 }
 
-int32_t TOBEXTransportTCP::ReadRaw(uint8_t* buffer, int32_t length) {
-    if (impl_->socket == INVALID_SOCKET) return -WSAENOTCONN;
-    if (length <= 0) return 0;
-    Impl& state = *impl_;
-    if (state.Ahead() > 0) {
-        const size_t count = std::min(state.Ahead(), static_cast<size_t>(length));
-        std::memcpy(buffer, state.ahead.data() + state.aheadStart, count);
-        state.aheadStart += count;
-        if (state.aheadStart == state.aheadEnd) state.ResetAhead();
-        return static_cast<int32_t>(count);
-    }
-    const int got = ::recv(impl_->socket, reinterpret_cast<char*>(buffer), length, 0);
-    if (got == SOCKET_ERROR) return -::WSAGetLastError();
-    if (got == 0) return OBEXResult_ConnectionError;   // the peer closed: no packet can come any more
-    return got;
-}
+int32_t TOBEXTransportTCP::ReadRaw(uint8_t* buffer, int32_t length) { return impl_->link.ReadRaw(buffer, length); }
 
 int32_t TOBEXTransportTCP::WaitForData(uint32_t milliseconds) {
-    const uint32_t deadline = Clock().TickCount() + milliseconds;
-    for (;;) {
-        const int32_t available = BytesAvailable();
-        if (available > 0) return 0;
-        if (available < 0 || TimePassed(deadline)) return kWaitTimeout;
-        const uint32_t left = deadline - Clock().TickCount();
-        WaitForMedium(left, false);
-    }
+    return impl_->link.WaitForData(Clock(), milliseconds);
 }
 
 void TOBEXTransportTCP::WaitForMedium(uint32_t milliseconds, bool forWrite) {
-    const SOCKET s = impl_->socket;
-    if (s == INVALID_SOCKET) {
-        Clock().Sleep(milliseconds);
-        return;
-    }
-    // A reader waits only after BytesAvailable found the socket empty and the
-    // read-ahead used up, so select sleeps until the next piece arrives (or the
-    // peer closes); the bytes themselves are taken by the next BytesAvailable.
-    if (!forWrite && impl_->Ahead() > 0) return;
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(s, &ready);
-    fd_set failed;
-    FD_ZERO(&failed);
-    FD_SET(s, &failed);
-    timeval limit = Milliseconds(milliseconds);
-    const int n = forWrite ? ::select(0, nullptr, &ready, &failed, &limit) : ::select(0, &ready, nullptr, &failed, &limit);
-    if (n == SOCKET_ERROR) Clock().Sleep(milliseconds);
+    impl_->link.WaitForMedium(Clock(), milliseconds, forWrite);
 }
 
 bool TOBEXTransportTCP::ProcessMessages() { return DispatchWaitingMessages(); }

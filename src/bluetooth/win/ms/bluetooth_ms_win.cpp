@@ -40,11 +40,12 @@ constexpr int kSocketBufferBytes = 0xFFFF;
 constexpr int kRfcommLevel = 3;                // SOL_RFCOMM
 constexpr int kRfcommMaxFrameOption = static_cast<int>(0x80000007u);
 constexpr int kRfcommMaxFrameBytes = 1011;
-constexpr DWORD kConnectPollMs = 100;
 constexpr int kConnectTimedOut = 1460;         // ERROR_TIMEOUT
-constexpr int32_t kWaitTimeout = 258;          // WAIT_TIMEOUT
-constexpr DWORD kReadEventSliceMs = 10;
-constexpr size_t kReadAheadBytes = 65536;
+constexpr int kConnectGivenUp = -1;
+
+// The window hears of the data that arrives and pulses the read event a reader
+// waits on (rechecking every 10 ms); an aborted link ends like a closed one.
+constexpr TSocketLinkKind kRfcommLink = {"Bluetooth", false, true, nullptr, true, 10, true};
 
 // {E0CBF06C-CD8B-4647-BB8A-263B43F0F974}: the Bluetooth radios' device class.
 constexpr GUID kBluetoothDeviceClass = {0xE0CBF06C, 0xCD8B, 0x4647, {0xBB, 0x8A, 0x26, 0x3B, 0x43, 0xF0, 0xF9, 0x74}};
@@ -129,30 +130,6 @@ bool ReadFileVersion(const std::wstring& path, TBluetoothVersion& version) {
 }
 
 }  // namespace
-
-bool BindWinsockFunctions(HMODULE module, TWinsockFunctions& table) {
-    TWinsockFunctions bound;
-    const bool all = module != nullptr && BindOne(module, "WSAStartup", bound.Startup) &&
-                     BindOne(module, "WSACleanup", bound.Cleanup) &&
-                     BindOne(module, "WSAGetLastError", bound.GetLastError) &&
-                     BindOne(module, "WSASocketW", bound.Socket) && BindOne(module, "closesocket", bound.CloseSocket) &&
-                     BindOne(module, "connect", bound.Connect) && BindOne(module, "shutdown", bound.Shutdown) &&
-                     BindOne(module, "send", bound.Send) && BindOne(module, "recv", bound.Recv) &&
-                     BindOne(module, "select", bound.Select) && BindOne(module, "ioctlsocket", bound.IoctlSocket) &&
-                     BindOne(module, "setsockopt", bound.SetSockOpt) && BindOne(module, "getsockopt", bound.GetSockOpt) &&
-                     BindOne(module, "WSACreateEvent", bound.CreateEvent) &&
-                     BindOne(module, "WSACloseEvent", bound.CloseEvent) &&
-                     BindOne(module, "WSAResetEvent", bound.ResetEvent) &&
-                     BindOne(module, "WSAEventSelect", bound.EventSelect) &&
-                     BindOne(module, "WSAEnumNetworkEvents", bound.EnumNetworkEvents) &&
-                     BindOne(module, "WSAWaitForMultipleEvents", bound.WaitForMultipleEvents) &&
-                     BindOne(module, "WSAAsyncSelect", bound.AsyncSelect) &&
-                     BindOne(module, "WSALookupServiceBeginW", bound.LookupServiceBegin) &&
-                     BindOne(module, "WSALookupServiceNextW", bound.LookupServiceNext) &&
-                     BindOne(module, "WSALookupServiceEnd", bound.LookupServiceEnd);
-    table = all ? bound : TWinsockFunctions{};
-    return all;
-}
 
 std::wstring SystemLibraryPath(const wchar_t* name) {
     wchar_t folder[MAX_PATH] = {};
@@ -440,67 +417,8 @@ std::unique_ptr<TOBEXTransportBluetooth> TBluetoothStackBTMS::CreateTransport(TO
 // ---------------------------------------------------------------------------
 // The RFCOMM link
 
-struct TOBEXTransportBTMS::Impl final : TMessageWindowHandler {
-    Impl(TOBEXTransportBTMS& transport, const TWinsockFunctions& functions) : owner(transport), winsock(functions) {
-        readEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-    ~Impl() {
-        window.Destroy();
-        if (readEvent) ::CloseHandle(readEvent);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-
-    bool OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-    size_t Ahead() const { return aheadEnd - aheadStart; }
-    void ResetAhead() { aheadStart = aheadEnd = 0; }
-    int32_t FillAhead();
-
-    TOBEXTransportBTMS& owner;
-    const TWinsockFunctions& winsock;
-    SOCKET socket = INVALID_SOCKET;
-    HANDLE readEvent = nullptr;
-    TMessageWindow window;
-    // One recv takes everything that has arrived, up to a whole packet: a round trip
-    // per piece would make the calls, not the bytes, the cost of a transfer.
-    std::vector<uint8_t> ahead = std::vector<uint8_t>(kReadAheadBytes);
-    size_t aheadStart = 0;
-    size_t aheadEnd = 0;
-};
-
-int32_t TOBEXTransportBTMS::Impl::FillAhead() {
-    ResetAhead();
-    const int got = winsock.Recv(socket, reinterpret_cast<char*>(ahead.data()), static_cast<int>(ahead.size()), 0);
-    if (got > 0) {
-        aheadEnd = static_cast<size_t>(got);
-        return got;
-    }
-    if (got == 0) return -1;   // the phone closed the link
-    return winsock.GetLastError() == WSAEWOULDBLOCK ? 0 : -1;
-}
-
-bool TOBEXTransportBTMS::Impl::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (!owner.IsConnected() || message != TransportMessage_Socket) return false;
-    if (::InSendMessage()) ::ReplyMessage(0);
-    result = 0;
-    if (static_cast<SOCKET>(wParam) != socket) return true;   // a socket closed since
-    const WORD events = WSAGETSELECTEVENT(lParam);
-    const WORD error = WSAGETSELECTERROR(lParam);
-    if ((events & FD_CLOSE) != 0 || (error > 10000 && error == WSAECONNABORTED)) {
-        DebugOutput("Bluetooth link lost, error " + std::to_string(error));
-        owner.NotifyLinkLost();
-        return true;
-    }
-    if ((events & FD_READ) != 0) ::PulseEvent(readEvent);
-    return true;
-}
-
 TOBEXTransportBTMS::TOBEXTransportBTMS(TOBEXLinkOwner* client, TBluetoothStackBTMS& stack)
-    : TOBEXTransportBluetooth(client), impl_(std::make_unique<Impl>(*this, stack.Winsock())), stack_(stack) {
-    impl_->window.Create(client, impl_.get());
-}
-
-TOBEXTransportBTMS::~TOBEXTransportBTMS() { Disconnect(); }
+    : TSocketLinkTransport(client, stack.Winsock(), kRfcommLink, client), stack_(stack) {}
 
 OBEXResult TOBEXTransportBTMS::MapBluetoothConnectError(int socketError, bool cancelled) {
     if (cancelled) return OBEXResult_Cancelled;
@@ -590,32 +508,13 @@ int32_t TOBEXTransportBTMS::Connect() {
     }
     if (socketError == 0) {
         const uint32_t deadline = Clock().TickCount() + timeout_;
-        for (;;) {
-            const DWORD waited = ws.WaitForMultipleEvents(1, &connectEvent, FALSE, kConnectPollMs, FALSE);
-            if (waited == WSA_WAIT_EVENT_0) {
-                WSANETWORKEVENTS happened = {};
-                if (ws.EnumNetworkEvents(s, connectEvent, &happened) == 0 && (happened.lNetworkEvents & FD_CONNECT)) {
-                    socketError = happened.iErrorCode[FD_CONNECT_BIT];
-                } else {
-                    int pending = 0;
-                    int pendingLength = sizeof(pending);
-                    ws.GetSockOpt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &pendingLength);
-                    socketError = pending;
-                }
-                break;
-            }
-            if (waited == WSA_WAIT_FAILED) {
-                socketError = ws.GetLastError();
-                break;
-            }
-            if (ReportProgress(ConnectStage_Polling)) {
-                cancelled = true;
-                break;
-            }
-            if (TimePassed(deadline)) {
-                socketError = kConnectTimedOut;
-                break;
-            }
+        socketError = AwaitConnect(ws, s, connectEvent, [&] {
+            if (ReportProgress(ConnectStage_Polling)) return kConnectGivenUp;
+            return TimePassed(deadline) ? kConnectTimedOut : 0;
+        });
+        if (socketError == kConnectGivenUp) {
+            cancelled = true;
+            socketError = 0;
         }
     }
     if (connectEvent != WSA_INVALID_EVENT) {
@@ -630,14 +529,7 @@ int32_t TOBEXTransportBTMS::Connect() {
         return MapBluetoothConnectError(socketError, cancelled);
     }
 
-    impl_->socket = s;
-    impl_->ResetAhead();
-    handle_ = static_cast<intptr_t>(s);
-    linkLost_ = false;
-    connected_ = true;
-    constexpr long kSetNonBlocking = static_cast<long>(FIONBIO);
-    u_long nonBlocking = 1;
-    ws.IoctlSocket(s, kSetNonBlocking, &nonBlocking);
+    TakeSocket(s);
     if (!ServiceHandshake()) {
         DebugOutput("Bluetooth link open, but the phone did not take the AT handshake");
         Disconnect();
@@ -645,94 +537,6 @@ int32_t TOBEXTransportBTMS::Connect() {
         return OBEXResult_ServiceNotExist;
     }
     ReportProgress(ConnectStage_Connected);
-    if (impl_->window.Handle() &&
-        ws.AsyncSelect(s, impl_->window.Handle(), TransportMessage_Socket, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
-        DebugOutput("Bluetooth notifications not registered, error " + std::to_string(ws.GetLastError()));
-    }
+    ListenFor(FD_READ | FD_WRITE | FD_CLOSE);
     return 0;
 }
-
-int32_t TOBEXTransportBTMS::Disconnect() {
-    if (impl_ && impl_->socket != INVALID_SOCKET) {
-        const TWinsockFunctions& ws = stack_.Winsock();
-        ws.Shutdown(impl_->socket, SD_BOTH);
-        ws.CloseSocket(impl_->socket);
-        impl_->socket = INVALID_SOCKET;
-    }
-    if (impl_) impl_->ResetAhead();
-    handle_ = 0;
-    connected_ = false;
-    return 0;
-}
-
-int32_t TOBEXTransportBTMS::BytesAvailable() {
-    if (impl_->socket == INVALID_SOCKET) return -1;
-    if (impl_->Ahead() > 0) return static_cast<int32_t>(impl_->Ahead());
-    const int32_t got = impl_->FillAhead();
-    if (got < 0) NotifyLinkLost();
-    return got;
-}
-
-int32_t TOBEXTransportBTMS::WriteRaw(const uint8_t* buffer, int32_t length) {
-    if (impl_->socket == INVALID_SOCKET) return -WSAENOTCONN;
-    if (length <= 0) return 0;
-    const TWinsockFunctions& ws = stack_.Winsock();
-    const int sent = ws.Send(impl_->socket, reinterpret_cast<const char*>(buffer), length, 0);
-    if (sent == SOCKET_ERROR) return -ws.GetLastError();
-    return sent;
-}
-
-int32_t TOBEXTransportBTMS::ReadRaw(uint8_t* buffer, int32_t length) {
-    if (impl_->socket == INVALID_SOCKET) return -WSAENOTCONN;
-    if (length <= 0) return 0;
-    Impl& state = *impl_;
-    if (state.Ahead() > 0) {
-        const size_t count = std::min(state.Ahead(), static_cast<size_t>(length));
-        std::memcpy(buffer, state.ahead.data() + state.aheadStart, count);
-        state.aheadStart += count;
-        if (state.aheadStart == state.aheadEnd) state.ResetAhead();
-        return static_cast<int32_t>(count);
-    }
-    const TWinsockFunctions& ws = stack_.Winsock();
-    const int got = ws.Recv(state.socket, reinterpret_cast<char*>(buffer), length, 0);
-    if (got == SOCKET_ERROR) return -ws.GetLastError();
-    if (got == 0) {
-        NotifyLinkLost();
-        return OBEXResult_ConnectionError;
-    }
-    return got;
-}
-
-int32_t TOBEXTransportBTMS::WaitForData(uint32_t milliseconds) {
-    const uint32_t deadline = Clock().TickCount() + milliseconds;
-    for (;;) {
-        const int32_t available = BytesAvailable();
-        if (available > 0) return 0;
-        if (available < 0 || TimePassed(deadline)) return kWaitTimeout;
-        const uint32_t left = deadline - Clock().TickCount();
-        ::WaitForSingleObject(impl_->readEvent, std::min<DWORD>(left, kReadEventSliceMs));
-    }
-}
-
-void TOBEXTransportBTMS::WaitForMedium(uint32_t milliseconds, bool forWrite) {
-    const SOCKET s = impl_->socket;
-    if (s == INVALID_SOCKET) {
-        Clock().Sleep(milliseconds);
-        return;
-    }
-    if (!forWrite && impl_->Ahead() > 0) return;
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(s, &ready);
-    fd_set failed;
-    FD_ZERO(&failed);
-    FD_SET(s, &failed);
-    timeval limit;
-    limit.tv_sec = static_cast<long>(milliseconds / 1000);
-    limit.tv_usec = static_cast<long>((milliseconds % 1000) * 1000);
-    const TWinsockFunctions& ws = stack_.Winsock();
-    const int n = forWrite ? ws.Select(0, nullptr, &ready, &failed, &limit) : ws.Select(0, &ready, nullptr, &failed, &limit);
-    if (n == SOCKET_ERROR) Clock().Sleep(milliseconds);
-}
-
-bool TOBEXTransportBTMS::ProcessMessages() { return DispatchWaitingMessages(); }

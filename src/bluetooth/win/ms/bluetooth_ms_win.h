@@ -15,37 +15,7 @@
 #include <string>
 
 #include "bluetooth/bluetooth_stack.h"
-
-// The Winsock functions the stack calls, bound by name from "ws2_32.dll".
-struct TWinsockFunctions {
-    decltype(&::WSAStartup) Startup = nullptr;
-    decltype(&::WSACleanup) Cleanup = nullptr;
-    decltype(&::WSAGetLastError) GetLastError = nullptr;
-    decltype(&::WSASocketW) Socket = nullptr;
-    decltype(&::closesocket) CloseSocket = nullptr;
-    decltype(&::connect) Connect = nullptr;
-    decltype(&::shutdown) Shutdown = nullptr;
-    decltype(&::send) Send = nullptr;
-    decltype(&::recv) Recv = nullptr;
-    decltype(&::select) Select = nullptr;
-    decltype(&::ioctlsocket) IoctlSocket = nullptr;
-    decltype(&::setsockopt) SetSockOpt = nullptr;
-    decltype(&::getsockopt) GetSockOpt = nullptr;
-    decltype(&::WSACreateEvent) CreateEvent = nullptr;
-    decltype(&::WSACloseEvent) CloseEvent = nullptr;
-    decltype(&::WSAResetEvent) ResetEvent = nullptr;
-    decltype(&::WSAEventSelect) EventSelect = nullptr;
-    decltype(&::WSAEnumNetworkEvents) EnumNetworkEvents = nullptr;
-    decltype(&::WSAWaitForMultipleEvents) WaitForMultipleEvents = nullptr;
-    decltype(&::WSAAsyncSelect) AsyncSelect = nullptr;
-    decltype(&::WSALookupServiceBeginW) LookupServiceBegin = nullptr;
-    decltype(&::WSALookupServiceNextW) LookupServiceNext = nullptr;
-    decltype(&::WSALookupServiceEnd) LookupServiceEnd = nullptr;
-};
-
-// Binds every function of the table from `module`; false (and the table left
-// empty) when one is missing.
-bool BindWinsockFunctions(HMODULE module, TWinsockFunctions& table);
+#include "transport/win/socket_link_win.h"
 
 // The exports of "bthprops.cpl" the stack calls.
 struct TBthpropsFunctions {
@@ -118,26 +88,16 @@ private:
 };
 
 // The RFCOMM link over a Winsock socket of the Bluetooth address family.
-class TOBEXTransportBTMS final : public TOBEXTransportBluetooth {
+class TOBEXTransportBTMS final : public TSocketLinkTransport<TOBEXTransportBluetooth> {
 public:
     TOBEXTransportBTMS(TOBEXLinkOwner* client, TBluetoothStackBTMS& stack);
-    ~TOBEXTransportBTMS() override;
 
     int32_t FindChannel() override;
     int32_t Connect() override;
-    int32_t Disconnect() override;
-    int32_t BytesAvailable() override;
-    int32_t WriteRaw(const uint8_t* buffer, int32_t length) override;
-    int32_t ReadRaw(uint8_t* buffer, int32_t length) override;
-    int32_t WaitForData(uint32_t milliseconds) override;
-    void WaitForMedium(uint32_t milliseconds, bool forWrite) override;
-    bool ProcessMessages() override;
 
     // Connect's result for a failed connect's Winsock error (cancelled: -1223).
     static OBEXResult MapBluetoothConnectError(int socketError, bool cancelled);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
     TBluetoothStackBTMS& stack_;
 };
