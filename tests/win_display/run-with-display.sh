@@ -7,6 +7,8 @@
 # program's XML report.
 #   run-with-display.sh WINE-RUN ARCH PROGRAM [GTEST-ARGS...]
 # With VANTREL_GTEST_REPORT set, the report is kept there (./test counts the cases).
+# With VANTREL_DIALOG_SHOTS set to a folder, the programs' dialog screenshots are
+# saved there as PNGs.
 set -uo pipefail
 wine_run=$1 arch=$2 program=$3; shift 3
 xvfb_pid=""
@@ -30,8 +32,17 @@ else
   export DISPLAY=:$display_number
 fi
 winpath() { echo "Z:${1//\//\\}"; }
+if [ -n "${VANTREL_DIALOG_SHOTS:-}" ]; then
+  mkdir -p "$VANTREL_DIALOG_SHOTS"
+  export VANTREL_BT_SHOTS=$(winpath "$VANTREL_DIALOG_SHOTS") VANTREL_TRANSFER_SHOTS=$(winpath "$VANTREL_DIALOG_SHOTS")
+fi
 "$wine_run" "$arch" explorer "/desktop=vantrel-tests,1024x768" "$(winpath "$program")" \
   "--gtest_output=xml:$(winpath "$report")" "$@" </dev/null 2>/dev/null | tr -d '\r'
+if [ -n "${VANTREL_DIALOG_SHOTS:-}" ]; then
+  for bmp in "$VANTREL_DIALOG_SHOTS"/*.bmp; do
+    [ -f "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  done
+fi
 if [ ! -s "$report" ]; then echo "run-with-display: the program wrote no report"; exit 1; fi
 if [ -n "${VANTREL_GTEST_REPORT:-}" ]; then cp "$report" "$VANTREL_GTEST_REPORT"; fi
 # The first <testsuites ...> line carries the totals.
