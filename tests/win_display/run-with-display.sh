@@ -16,6 +16,7 @@ report=$(mktemp --suffix=.xml)
 rm -f "$report"
 cleanup() {
   rm -f "$report"
+  if [ -n "${shots:-}" ]; then rm -rf "$shots"; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
 }
 trap cleanup EXIT
@@ -32,15 +33,21 @@ else
   export DISPLAY=:$display_number
 fi
 winpath() { echo "Z:${1//\//\\}"; }
+# The program writes its pictures into a folder of its own: two programs running side
+# by side must not convert each other's half-written files.
+shots=""
 if [ -n "${VANTREL_DIALOG_SHOTS:-}" ]; then
   mkdir -p "$VANTREL_DIALOG_SHOTS"
-  export VANTREL_BT_SHOTS=$(winpath "$VANTREL_DIALOG_SHOTS") VANTREL_TRANSFER_SHOTS=$(winpath "$VANTREL_DIALOG_SHOTS")
+  shots=$(mktemp -d)
+  export VANTREL_BT_SHOTS=$(winpath "$shots") VANTREL_TRANSFER_SHOTS=$(winpath "$shots")
 fi
-"$wine_run" "$arch" explorer "/desktop=vantrel-tests,1024x768" "$(winpath "$program")" \
+# A desktop name of this run's own: a second program started in the same prefix under
+# the same name while the first ran (each on its own Xvfb) never started.
+"$wine_run" "$arch" explorer "/desktop=vantrel-tests-$$,1024x768" "$(winpath "$program")" \
   "--gtest_output=xml:$(winpath "$report")" "$@" </dev/null 2>/dev/null | tr -d '\r'
-if [ -n "${VANTREL_DIALOG_SHOTS:-}" ]; then
-  for bmp in "$VANTREL_DIALOG_SHOTS"/*.bmp; do
-    [ -f "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+if [ -n "$shots" ]; then
+  for bmp in "$shots"/*.bmp; do
+    [ -f "$bmp" ] && convert "$bmp" "$VANTREL_DIALOG_SHOTS/$(basename "${bmp%.bmp}").png"
   done
 fi
 if [ ! -s "$report" ]; then echo "run-with-display: the program wrote no report"; exit 1; fi
